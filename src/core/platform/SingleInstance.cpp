@@ -1,0 +1,169 @@
+#include "SingleInstance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace orv {
+
+std::string instanceLockName(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        out += keep ? c : '_';
+    }
+    return out;
+}
+
+std::string userRuntimeDir()
+{
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return (dir && *dir) ? dir : "/tmp";
+}
+
+namespace {
+
+std::string joinPath(const std::string& dir, const std::string& name)
+{
+    return (!dir.empty() && dir.back() == '/') ? dir + name : dir + "/" + name;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool writeAll(int fd, const std::string& s)
+{
+    std::size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads one line of at most 128 bytes, waiting at most timeoutMs in all.
+bool readLine(int fd, std::string& line, int timeoutMs)
+{
+    line.clear();
+    while (line.size() < 128) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        char c;
+        const ssize_t n = ::recv(fd, &c, 1, 0);
+        if (n <= 0)
+            return false;
+        if (c == '\n')
+            return true;
+        line += c;
+    }
+    return false;
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(std::string_view name, const std::string& dir)
+{
+    const std::string path = joinPath(dir, instanceLockName(name));
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0)
+        return; // cannot be created at all: behave as the only copy
+    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        m_another = (errno == EWOULDBLOCK);
+        break;
+    }
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+InstanceChannel::InstanceChannel(const std::string& dir) : m_path(joinPath(dir, MessageName))
+{
+    sockaddr_un addr;
+    if (!fillAddress(m_path, addr))
+        return;
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0)
+        return;
+    // We hold the instance lock, so a socket file left here is stale.
+    ::unlink(m_path.c_str());
+    const mode_t old = ::umask(077);
+    const bool bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(old);
+    if (!bound || ::listen(m_fd, 4) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+}
+
+bool InstanceChannel::acceptRequest()
+{
+    if (m_fd < 0)
+        return false;
+    const int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0)
+        return false;
+    std::string line;
+    const bool ok = readLine(c, line, 1000) && line.rfind(MessageName, 0) == 0;
+    if (ok)
+        writeAll(c, std::to_string(::getpid()) + "\n");
+    ::close(c);
+    return ok;
+}
+
+bool InstanceChannel::sendRequest(const std::string& dir, int timeoutMs)
+{
+    sockaddr_un addr;
+    if (!fillAddress(joinPath(dir, MessageName), addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    std::string reply;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    writeAll(fd, std::string(MessageName) + " " + std::to_string(::getpid()) + "\n") &&
+                    readLine(fd, reply, timeoutMs);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace orv

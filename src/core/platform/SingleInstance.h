@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// "i-Orvalis" -> "I_ORVALIS": upper case, every character other than a
+// digit, an ASCII letter or "_" replaced by "_". The scanner forms the same.
+std::string instanceLockName(std::string_view name);
+
+// The user's runtime directory: XDG_RUNTIME_DIR, else /tmp.
+std::string userRuntimeDir();
+
+// The single-instance lock shared with the scanner: an advisory lock on a
+// file named after the lock name in the runtime directory, held for as long
+// as the object lives. The system drops it when a process dies, so a crashed
+// copy never blocks the next start.
+class SingleInstance {
+public:
+    explicit SingleInstance(std::string_view name, const std::string& dir = userRuntimeDir());
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // True when another process holds the lock. When the lock file cannot
+    // be opened at all, we behave as the only copy.
+    bool anotherRunning() const { return m_another; }
+
+private:
+    int m_fd = -1;
+    bool m_another = false;
+};
+
+// The "bring yourself to the front" request between copies, over a local
+// socket named after the message ("WM_Orvalis") in the runtime directory.
+class InstanceChannel {
+public:
+    static constexpr const char* MessageName = "WM_Orvalis";
+
+    // The running copy: listens for requests. Only the lock holder may
+    // listen (it replaces a stale socket). fd() is -1 when listening failed.
+    explicit InstanceChannel(const std::string& dir = userRuntimeDir());
+    ~InstanceChannel();
+    InstanceChannel(const InstanceChannel&) = delete;
+    InstanceChannel& operator=(const InstanceChannel&) = delete;
+
+    int fd() const { return m_fd; }
+    // Accepts one pending request and answers it with our process id.
+    // Returns true when a well-formed request arrived.
+    bool acceptRequest();
+
+    // The second copy: asks the running one to come to the front and waits
+    // at most timeoutMs for its answer. True when it answered.
+    static bool sendRequest(const std::string& dir = userRuntimeDir(), int timeoutMs = 2000);
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+} // namespace orv

@@ -1,0 +1,309 @@
+#include "ProfileFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orv {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view trim(std::string_view s)
+{
+    const auto b = s.find_first_not_of(kBlanks);
+    if (b == std::string_view::npos)
+        return {};
+    const auto e = s.find_last_not_of(kBlanks);
+    return s.substr(b, e - b + 1);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// One line, classified once.
+struct Line {
+    enum Kind { Other, Section, Key } kind = Other;
+    std::string_view name;
+    std::string_view value;
+};
+
+Line classify(std::string_view raw)
+{
+    Line line;
+    const std::string_view t = trim(raw);
+    if (t.empty() || t.front() == ';')
+        return line;
+    if (t.front() == '[') {
+        const auto close = t.find(']');
+        line.kind = Line::Section;
+        line.name = trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        return line;
+    }
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return line;
+    line.name = trim(t.substr(0, eq));
+    if (line.name.empty())
+        return line;
+    line.kind = Line::Key;
+    line.value = trim(t.substr(eq + 1));
+    return line;
+}
+
+// Keeps a written value on its line: line breaks would split the file.
+std::string oneLine(std::string_view value)
+{
+    std::string v(value);
+    std::replace(v.begin(), v.end(), '\r', ' ');
+    std::replace(v.begin(), v.end(), '\n', ' ');
+    return v;
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+} // namespace
+
+SettingsWriteError::SettingsWriteError(const std::string& path)
+    : std::runtime_error("Ne peut \xC3\xA9" "crire dans " + path), m_path(path)
+{
+}
+
+std::optional<int> parseProfileInteger(std::string_view text)
+{
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    if (text.size() - i > 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        i += 2;
+        if (text.size() - i > 8)
+            return std::nullopt;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return std::nullopt;
+            value = value * 16 + d;
+        }
+        // Eight hex digits fill the 32 bits, as the runtime's parse does.
+        auto bits = static_cast<std::uint32_t>(value);
+        int result = static_cast<int>(bits);
+        return negative ? -result : result;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX || value < INT_MIN)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    return std::move(out).str();
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes, FileAccess access)
+{
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string temp = dir + "." + name + ".tmp" + std::to_string(getpid()) + "-" +
+                             std::to_string(g_tempCounter.fetch_add(1));
+
+    struct stat old{};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
+    const mode_t createMode = access == FileAccess::Private ? 0600 : 0666;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
+    if (fd < 0)
+        throw SettingsWriteError(path);
+    bool ok = true;
+    if (existed) {
+        mode_t mode = old.st_mode & 07777;
+        if (access == FileAccess::Private)
+            mode &= 0600;
+        ok = ::fchmod(fd, mode) == 0;
+    }
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw SettingsWriteError(path);
+    }
+}
+
+ProfileFile ProfileFile::load(const std::string& path)
+{
+    const auto bytes = readWholeFile(path);
+    return bytes ? fromBytes(*bytes) : ProfileFile();
+}
+
+ProfileFile ProfileFile::fromBytes(std::string_view bytes)
+{
+    ProfileFile file;
+    if (bytes.substr(0, kBom.size()) == kBom) {
+        file.m_bom = true;
+        bytes.remove_prefix(kBom.size());
+    }
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        auto end = bytes.find('\n', start);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        std::string_view line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        file.m_lines.emplace_back(line);
+        start = end + 1;
+    }
+    return file;
+}
+
+std::optional<std::string> ProfileFile::value(std::string_view section, std::string_view key) const
+{
+    bool inSection = false;
+    for (const auto& raw : m_lines) {
+        const Line line = classify(raw);
+        if (line.kind == Line::Section) {
+            inSection = sameName(line.name, section);
+        } else if (inSection && line.kind == Line::Key && sameName(line.name, key)) {
+            std::string_view v = line.value;
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+                v = v.substr(1, v.size() - 2);
+            return std::string(v.substr(0, MaxString));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string ProfileFile::readString(std::string_view section, std::string_view key, const std::string& def) const
+{
+    auto v = value(section, key);
+    return v ? *v : def;
+}
+
+int ProfileFile::readInteger(std::string_view section, std::string_view key, int def) const
+{
+    const auto v = value(section, key);
+    if (!v)
+        return def;
+    return parseProfileInteger(*v).value_or(def);
+}
+
+bool ProfileFile::readBool(std::string_view section, std::string_view key, bool def) const
+{
+    return readInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void ProfileFile::writeString(std::string_view section, std::string_view key, std::string_view value)
+{
+    const std::string text = oneLine(value);
+    std::optional<std::size_t> sectionStart; // line after the first matching header
+    std::size_t sectionEnd = m_lines.size();
+    bool inSection = false;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const Line line = classify(m_lines[i]);
+        if (line.kind == Line::Section) {
+            if (inSection && sectionEnd == m_lines.size())
+                sectionEnd = i;
+            inSection = sameName(line.name, section);
+            if (inSection && !sectionStart)
+                sectionStart = i + 1;
+        } else if (inSection && line.kind == Line::Key && sameName(line.name, key)) {
+            m_lines[i] = std::string(line.name) + "=" + text;
+            return;
+        }
+    }
+    if (!sectionStart) {
+        m_lines.push_back("[" + std::string(section) + "]");
+        m_lines.push_back(std::string(key) + "=" + text);
+        return;
+    }
+    // After the last non-blank line of the first matching section.
+    std::size_t at = *sectionStart;
+    for (std::size_t i = *sectionStart; i < sectionEnd; ++i)
+        if (!trim(m_lines[i]).empty())
+            at = i + 1;
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + text);
+}
+
+void ProfileFile::writeInteger(std::string_view section, std::string_view key, int value)
+{
+    writeString(section, key, std::to_string(value));
+}
+
+void ProfileFile::writeBool(std::string_view section, std::string_view key, bool value)
+{
+    writeString(section, key, value ? "1" : "0");
+}
+
+std::string ProfileFile::bytes() const
+{
+    std::string out;
+    if (m_bom)
+        out += kBom;
+    for (const auto& line : m_lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+void ProfileFile::save(const std::string& path, FileAccess access) const
+{
+    writeFileAtomically(path, bytes(), access);
+}
+
+} // namespace orv

@@ -1,0 +1,78 @@
+#include "SettingsFileSet.h"
+
+#include <cstdlib>
+
+namespace orv {
+
+namespace {
+
+constexpr const char* kSuffixes[] = {
+    nullptr, ".INI", "_PARAM.DAT", "_IMAGE.DAT", "_ALERTE.DAT", "_PROG.DAT", "_SMTP.DAT", "_FTP.DAT",
+    "_NET.DAT", "_VER.DAT", "_FAX.DAT", "_FAX.NUM", "_MSG.DAT", "_RAS.LOG", "_SMTP.LOG",
+};
+static_assert(std::size(kSuffixes) == static_cast<std::size_t>(SettingsFile::Count));
+
+constexpr const char* kHelpFile = "OrvEN32.html";
+
+std::string cut(std::string s)
+{
+    if (s.size() > SettingsFileSet::MaxPath)
+        s.resize(SettingsFileSet::MaxPath);
+    return s;
+}
+
+std::string withSlash(std::string dir)
+{
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+} // namespace
+
+std::string settingsFileName(SettingsFile f)
+{
+    if (f == SettingsFile::Help)
+        return kHelpFile;
+    return std::string("Orv") + kSuffixes[static_cast<std::size_t>(f)];
+}
+
+std::string SettingsFileSet::systemTempDir()
+{
+    const char* t = std::getenv("TMPDIR");
+    if (t && *t)
+        return t;
+    return "/tmp";
+}
+
+SettingsFileSet::SettingsFileSet(const std::string& programPath, const std::string& tempDir)
+{
+    const auto slash = programPath.rfind('/');
+    m_programDir = cut(slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1));
+    m_tempDir = cut(tempDir.empty() ? m_programDir : withSlash(tempDir));
+
+    const auto orv = [&](const char* suffix) { return cut(m_programDir + "Orv" + suffix); };
+    m_table[0] = cut(m_programDir + kHelpFile);
+    for (std::size_t i = 1; i < m_table.size(); ++i)
+        m_table[i] = orv(kSuffixes[i]);
+    m_ftpLog = orv("_FTP.LOG");
+    m_exeLog = orv("_EXE.LOG");
+    m_soundLog = orv("_SOUND.LOG");
+    m_faxLog = orv("_FAX.LOG");
+    m_defVid = orv("_DEF.VID");
+    m_userVid = orv("_USER.VID");
+    m_schedule = orv("_SCHEDULE.DAT");
+    m_tmpBmp = cut(m_tempDir + "~ORV_TMP.BMP");
+    m_iModeTmp = cut(m_tempDir + "ORV_iMODE_TMP.jpg");
+    m_versionFile = cut(m_programDir + "version.txt");
+    m_faxTempBmp = cut(m_programDir + "FAXTEMP.BMP");
+    // The program directory without its trailing separator + "/Captures".
+    std::string base = m_programDir;
+    if (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    else if (base == "/")
+        base.clear();
+    m_captures = base + "/Captures";
+}
+
+} // namespace orv

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace orv::tools {
+
+// One subcommand of orvctl. run() gets the arguments after the command name
+// and returns the process exit code.
+struct Command {
+    const char* name;
+    const char* usage;   // arguments, e.g. "DIR"
+    const char* summary; // one line
+    int (*run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+};
+
+// Every subcommand, one per file, each listed in main.cpp.
+extern const Command kSettingsCommand;
+
+// The program directory named on the command line, with a trailing "/".
+std::string programDirArgument(const std::string& dir);
+
+} // namespace orv::tools
