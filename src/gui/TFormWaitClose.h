@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace orv {
+
+// The small window shown while the dialog stops running trials at close.
+class TFormWaitClose : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormWaitClose(QWidget* parent = nullptr);
+    QLabel* PanelWaitClose;
+};
+
+} // namespace orv
