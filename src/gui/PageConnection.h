@@ -20,6 +20,10 @@ public:
 
     // The connection page became the shown page.
     void pageShown() {}
+    // The dial-up log view: trimmed and loaded at creation, saved by OK,
+    // Apply and Cancel.
+    void loadRasLog() {}
+    void SaveRasLog() {}
 
 
 private:

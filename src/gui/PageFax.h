@@ -21,6 +21,8 @@ public:
     // The list of fax numbers ("Orv_FAX.NUM").
     void LoadFaxNumbers(const std::vector<std::string>& numbers);
     std::vector<std::string> faxNumbers() const { return m_numbers; }
+    // Makes the "Fax" tab the shown one.
+    void showFaxTab() {}
 
     QLabel* LabelFAXResult;
 

@@ -98,7 +98,9 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     qApp->installEventFilter(this);
 
     LoadSettings();
+    m_connection->loadRasLog();
     m_pages->setCurrentWidget(m_scan);
+    m_fax->showFaxTab();
     LoadLocks();
 
     // Fixed size, decided by the layouts, centred on the screen.
@@ -466,12 +468,21 @@ void TFormOptions::BitBtnOKClick()
 {
     if (!SaveSettings())
         return;
+    m_connection->SaveRasLog();
     close();
 }
 
-void TFormOptions::BitBtnApplyClick() { SaveSettings(); }
+void TFormOptions::BitBtnApplyClick()
+{
+    if (SaveSettings())
+        m_connection->SaveRasLog();
+}
 
-void TFormOptions::BitBtnCancelClick() { close(); }
+void TFormOptions::BitBtnCancelClick()
+{
+    m_connection->SaveRasLog();
+    close();
+}
 
 void TFormOptions::BitBtnHelpClick() { m_services.help->openHelpFile(); }
 
