@@ -121,6 +121,19 @@ void TFormOptions::buildFrame()
     m_pages = named(new QTabWidget(this), "PageControlOptions");
     setHelpNumber(m_pages, -40000);
 
+    // The bottom bar first: filling the pages already marks the dialog changed.
+    m_bottom = named(new QWidget(this), "PanelBottom");
+    m_ok = named(new QPushButton(QStringLiteral("OK"), m_bottom), "BitBtnOK");
+    m_cancel = named(new QPushButton(QStringLiteral("Cancel"), m_bottom), "BitBtnCancel");
+    m_apply = named(new QPushButton(QStringLiteral("&Apply"), m_bottom), "BitBtnApply");
+    m_helpButton = named(new QPushButton(QStringLiteral("Help"), m_bottom), "BitBtnHelp");
+    m_apply->setEnabled(false);
+    m_ok->setDefault(true);
+    for (QPushButton* b : {m_ok, m_cancel, m_apply, m_helpButton}) {
+        setHelpNumber(b, 6000);
+        b->setAutoDefault(false);
+    }
+    m_ok->setAutoDefault(true);
     m_scan = new PageScan(*this);
     m_pictures = new PagePictures(*this);
     m_alarm = new PageAlarm(*this);
@@ -146,18 +159,6 @@ void TFormOptions::buildFrame()
     for (const auto& entry : m_pageOrder)
         m_pages->addTab(entry.page, entry.caption);
 
-    m_bottom = named(new QWidget(this), "PanelBottom");
-    m_ok = named(new QPushButton(QStringLiteral("OK"), m_bottom), "BitBtnOK");
-    m_cancel = named(new QPushButton(QStringLiteral("Cancel"), m_bottom), "BitBtnCancel");
-    m_apply = named(new QPushButton(QStringLiteral("&Apply"), m_bottom), "BitBtnApply");
-    m_helpButton = named(new QPushButton(QStringLiteral("Help"), m_bottom), "BitBtnHelp");
-    m_apply->setEnabled(false);
-    m_ok->setDefault(true);
-    for (QPushButton* b : {m_ok, m_cancel, m_apply, m_helpButton}) {
-        setHelpNumber(b, 6000);
-        b->setAutoDefault(false);
-    }
-    m_ok->setAutoDefault(true);
     auto* bar = new QHBoxLayout(m_bottom);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->addStretch(1);
