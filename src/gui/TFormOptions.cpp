@@ -120,6 +120,8 @@ void TFormOptions::buildFrame()
 {
     m_pages = named(new QTabWidget(this), "PageControlOptions");
     setHelpNumber(m_pages, -40000);
+    // Every tab in view: the window grows to fit them rather than scroll.
+    m_pages->setUsesScrollButtons(false);
 
     // The bottom bar first: filling the pages already marks the dialog changed.
     m_bottom = named(new QWidget(this), "PanelBottom");
