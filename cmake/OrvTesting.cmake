@@ -7,12 +7,14 @@ find_package(GTest REQUIRED)
 set(ORV_TEST_SCRATCH ${CMAKE_BINARY_DIR}/test-scratch)
 file(MAKE_DIRECTORY ${ORV_TEST_SCRATCH}/runtime ${ORV_TEST_SCRATCH}/config)
 
+# Set in every test binary before main() (tests/support/TestEnvironment.cpp).
+# A leading "?" only sets a variable that is not set yet.
 set(ORV_TEST_ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen"
+  "?QT_QPA_PLATFORM=offscreen"
   "XDG_RUNTIME_DIR=${ORV_TEST_SCRATCH}/runtime"
   "XDG_CONFIG_HOME=${ORV_TEST_SCRATCH}/config"
   "ORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-  "ORV_TEST_PYTHON=/usr/bin/python3"
+  "?ORV_TEST_PYTHON=/usr/bin/python3"
   "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 # orv_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|gui|peer] [TIMEOUT s] [GUI])
@@ -32,11 +34,18 @@ function(orv_add_gtest)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${T_NAME} PRIVATE orv_test_support GTest::gmock ${T_LIBS})
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.inc)
+  set(env_lines "")
+  foreach(entry ${ORV_TEST_ENVIRONMENT} ${T_ENVIRONMENT})
+    string(APPEND env_lines "    \"${entry}\",\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${env_file} CONTENT "${env_lines}" @ONLY)
+  target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/TestEnvironment.cpp)
+  target_compile_definitions(${T_NAME} PRIVATE ORV_TEST_ENV_FILE="${env_file}")
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
     PROPERTIES
       LABELS "${T_LABELS}"
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "${ORV_TEST_ENVIRONMENT};${T_ENVIRONMENT}")
+      TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -1,12 +1,10 @@
 // i-Orvalis Setup: the options dialog of the scanner.
-#include "core/platform/SingleInstance.h"
-#include "core/platform/Splash.h"
 #include "core/settings/SettingsFileSet.h"
 #include "gui/AppMessageBox.h"
+#include "gui/AppStartup.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QSocketNotifier>
 
 #include <filesystem>
 #include <system_error>
@@ -29,32 +27,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const orv::SettingsFileSet files(executablePath(argv[0]), orv::SettingsFileSet::systemTempDir());
 
-    orv::SingleInstance instance("i-Orvalis");
-    if (instance.anotherRunning()) {
-        orv::AppMessageBox(nullptr, QStringLiteral("\"i-Orvalis\" or \"Setup i-Orvalis\"\ralready in use"),
-                           orv::BoxIcon::Information, orv::BoxButtons::Ok);
-        orv::InstanceChannel::sendRequest();
-        return 0;
-    }
-
-    QApplication::setApplicationName(QString::fromUtf8(orv::kAppTitle));
-    QMainWindow window;
-    window.setWindowTitle(QString::fromUtf8(orv::kAppTitle));
-
-    orv::InstanceChannel channel;
-    QSocketNotifier notifier(channel.fd(), QSocketNotifier::Read);
-    notifier.setEnabled(channel.fd() >= 0);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&] {
-        if (channel.acceptRequest()) {
-            if (window.isMinimized())
-                window.showNormal();
-            window.raise();
-            window.activateWindow();
-        }
+    return orv::runApplication(files, [](const orv::SettingsFileSet&) {
+        auto window = std::make_unique<QMainWindow>();
+        window->setWindowTitle(QString::fromUtf8(orv::kAppTitle));
+        return window;
     });
-
-    orv::SplashLibrary splash;
-    splash.show(static_cast<std::uintptr_t>(window.winId()));
-    window.show();
-    return app.exec();
 }

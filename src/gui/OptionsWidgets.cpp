@@ -208,4 +208,22 @@ void installCharFilter(QLineEdit* edit, std::function<bool(QChar)> allowed, bool
     edit->installEventFilter(new CharFilter(edit, std::move(allowed), beep));
 }
 
+void EditAdresseKeyPress(QLineEdit* edit)
+{
+    installCharFilter(
+        edit,
+        [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '#' ||
+                   u == '-' || u == '.' || u == ';' || u == '@' || u == '_';
+        },
+        true);
+}
+
+void EditPortKeyPress(QLineEdit* edit)
+{
+    installCharFilter(
+        edit, [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }, true);
+}
+
 } // namespace orv

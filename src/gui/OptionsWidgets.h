@@ -106,6 +106,11 @@ private:
 // when `beep` is set. Control characters (Backspace, Tab, Enter...) pass.
 void installCharFilter(QLineEdit* edit, std::function<bool(QChar)> allowed, bool beep);
 
+// The two shared key filters. Address fields: "#", "-", ".", digits, ";",
+// "@", ASCII letters and "_". Port fields: digits. Others beep.
+void EditAdresseKeyPress(QLineEdit* edit);
+void EditPortKeyPress(QLineEdit* edit);
+
 // "\r" in the program's texts as a line break in a label.
 QString labelText(const QString& text);
 

@@ -2,33 +2,144 @@
 
 #include "core/settings/Settings.h"
 
+#include <QStringList>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
 
 namespace orv {
 
+class RadioGroup;
 class TFormOptions;
 
+// How the FTP client reaches its server, as the proxy sheet sets it.
+enum class FtpConnectionType { Direct, Proxy, Socks4, Socks4A, Socks5 };
+
+// The FTP client's connection settings; the FTP trial copies them.
+struct FtpConnectionSettings {
+    FtpConnectionType connectionType = FtpConnectionType::Direct;
+    std::string proxyServer;
+    std::string socksServer;
+    std::string socksPort;
+    // "4", "4A" or "5" for the SOCKS types, empty otherwise.
+    std::string socksLevel;
+    bool socksAuthentication = false;
+    std::string socksUsercode;
+    std::string socksPassword;
+
+    bool operator==(const FtpConnectionSettings&) const = default;
+};
+
+// "Internet connection": the connection type, the dial-up entry with its
+// log, and the proxy or SOCKS server of the FTP client.
 class PageConnection : public QWidget {
     Q_OBJECT
 public:
+    // Limits of the dial-up log: above this many bytes the oldest lines go,
+    // in blocks, as long as more than kRasLogKeepLines remain.
+    static constexpr qint64 kRasLogMaxBytes = 32768;
+    static constexpr int kRasLogKeepLines = 55;
+    static constexpr int kRasLogDropLines = 51;
+
+    enum ConnectionType { Modem = 0, ProxyFirewall = 1, Lan = 2 };
+
     explicit PageConnection(TFormOptions& form);
 
     void load(const NetSettings& s);
     void save(NetSettings& s) const;
 
     // The connection page became the shown page.
-    void pageShown() {}
+    void pageShown();
     // The dial-up log view: trimmed and loaded at creation, saved by OK,
     // Apply and Cancel.
-    void loadRasLog() {}
-    void SaveRasLog() {}
+    void loadRasLog();
+    void SaveRasLog();
+    void TrimRasLog();
 
+    // The dial-up log's lines (what the view shows).
+    const QStringList& rasLines() const { return m_rasLines; }
+    void appendRasLine(const QString& line);
+    bool rasLogModified() const { return m_rasLogModified; }
+
+    // The phone-book entries (sorted); selects `select` when listed, else
+    // the first entry.
+    void setRasEntries(const std::vector<std::string>& entries, const QString& select);
+    QString rasEntry() const;
+    // The dial-up component is usable: modem type and an entry selected.
+    bool rasEnabled() const;
+
+    int connectionType() const;
+    const FtpConnectionSettings& ftpConnection() const { return m_ftpConnection; }
+
+    void RadioGroupConnexionClick();
+    void ComboBoxRasClick();
+    void ButtonRasParametreClick();
+    void ButtonRasNewClick();
+    void ButtonDoConnexionClick();
+    void CheckBoxAutoDisconnectClick();
+    void EditProxyServerChange();
+    void CheckBoxAuthentificateProxyClick();
+    void ApplyConnectionType();
+
+    RadioGroup* RadioGroupConnexion;
+    QStackedWidget* PageControlConnexion;
+
+    QWidget* TabSheetRas;
+    QLabel* LabelRas;
+    QComboBox* ComboBoxRas;
+    QPushButton* ButtonRasParametre;
+    QPushButton* ButtonRasNew;
+    QPushButton* ButtonDoConnexion;
+    QCheckBox* CheckBoxAutoDisconnect;
+    QSpinBox* SpinEditMinute;
+    QLabel* LabelMinuteRas;
+    QProgressBar* ProgressBarRas;
+    QLabel* LabelMemoRas;
+    QPlainTextEdit* MemoRas;
+
+    QWidget* TabSheetProxy;
+    QLabel* LabelProxyServer;
+    QLineEdit* EditProxyServer;
+    QLabel* LabelSocksType;
+    QComboBox* ComboBoxSocksType;
+    QLabel* LabelSocksServer;
+    QLineEdit* EditSocksServer;
+    QLabel* LabelSocksPort;
+    QLineEdit* EditSocksPort;
+    QCheckBox* CheckBoxAuthentificateProxy;
+    QLabel* LabelSocksUserCode;
+    QLineEdit* EditSocksUserCode;
+    QLabel* LabelSocksPassword;
+    QLineEdit* EditSocksPassword;
+
+signals:
+    // The dial-up work of the entry buttons; the dial-up component answers.
+    void editEntryRequested(const QString& entry);
+    void createEntryRequested();
+    void connectionToggleRequested(const QString& entry);
 
 private:
+    void buildRasSheet();
+    void buildProxySheet();
+    void showRasLines();
+    // Writes the log; false (error shown) when the write was refused.
+    bool writeRasLog();
+
     TFormOptions& m_form;
-    NetSettings m_settings;
+    FtpConnectionSettings m_ftpConnection;
+    QStringList m_rasLines;
+    bool m_rasLogModified = false;
 };
 
 } // namespace orv

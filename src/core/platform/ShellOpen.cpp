@@ -64,9 +64,10 @@ void ShellOpener::open(const std::string& fileIn, const std::string& paramsIn, c
 
     struct stat st{};
     if (file.empty() || ::stat(file.c_str(), &st) != 0) {
+        const int statError = file.empty() ? ENOENT : errno;
         struct stat dir{};
         const bool parentExists = ::stat(parentOf(file).c_str(), &dir) == 0 && S_ISDIR(dir.st_mode);
-        throw ShellOpenError(errno == EACCES ? 5 : (parentExists || file.empty() ? 2 : 3), file);
+        throw ShellOpenError(statError == EACCES ? 5 : (parentExists || file.empty() ? 2 : 3), file);
     }
     if (!folder.empty()) {
         struct stat dir{};
@@ -76,14 +77,21 @@ void ShellOpener::open(const std::string& fileIn, const std::string& paramsIn, c
     if (::access(file.c_str(), R_OK) != 0 && !S_ISDIR(st.st_mode))
         throw ShellOpenError(5, file);
 
+    // Absolute, so that the child's working folder does not change which file
+    // is meant and a name starting with "-" never reads as an option.
+    std::error_code ec;
+    std::string target = std::filesystem::absolute(file, ec).string();
+    if (ec || target.empty())
+        target = file;
+
     SpawnRequest request;
     request.workingDir = folder;
     if (S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) {
-        request.argv.push_back(file);
+        request.argv.push_back(target);
         for (auto& a : SplitCommandLine(params))
             request.argv.push_back(std::move(a));
     } else {
-        request.argv = {m_opener, file};
+        request.argv = {m_opener, target};
         request.searchPath = true;
     }
     const SpawnResult spawned = spawnProcess(request);

@@ -25,8 +25,10 @@ private:
 // 31 no handler for the file.
 class ShellOpener {
 public:
+    // Not explicit, so that a struct holding one can be initialised from {}.
+    ShellOpener() : ShellOpener("xdg-open") {}
     // opener: the desktop's "open this file" command.
-    explicit ShellOpener(std::string opener = "xdg-open", int waitMs = 1000)
+    explicit ShellOpener(std::string opener, int waitMs = 1000)
         : m_opener(std::move(opener)), m_waitMs(waitMs)
     {
     }

@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,10 +69,14 @@ bool writeAll(int fd, const std::string& s)
 // Reads one line of at most 128 bytes, waiting at most timeoutMs in all.
 bool readLine(int fd, std::string& line, int timeoutMs)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     line.clear();
     while (line.size() < 128) {
+        // A peer that trickles bytes must not stretch the wait.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, timeoutMs);
+        const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <string_view>
 #include <thread>
 
 #include <poll.h>
@@ -31,8 +33,19 @@ SpawnResult spawnProcess(const SpawnRequest& request)
     std::vector<char*> envp;
     char** env = environ;
     if (!request.extraEnvironment.empty()) {
+        // An extra entry replaces ours of the same name: with both present
+        // the child's getenv() would find the inherited one first.
+        const auto overridden = [&](const char* entry) {
+            const std::string_view e(entry);
+            const std::string_view name = e.substr(0, e.find('='));
+            for (const auto& x : request.extraEnvironment)
+                if (std::string_view(x).substr(0, x.find('=')) == name)
+                    return true;
+            return false;
+        };
         for (char** e = environ; *e; ++e)
-            envp.push_back(*e);
+            if (!overridden(*e))
+                envp.push_back(*e);
         for (const auto& e : request.extraEnvironment)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
@@ -43,6 +56,8 @@ SpawnResult spawnProcess(const SpawnRequest& request)
     posix_spawn_file_actions_init(&actions);
     if (!request.workingDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, request.workingDir.c_str());
+    if (!request.inheritFiles)
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // The child starts with default signal handling and its own group, so a
@@ -93,21 +108,33 @@ std::optional<int> reap(pid_t pid, int flags)
 
 std::optional<int> waitForExit(pid_t pid, int timeoutMs)
 {
-    if (timeoutMs < 0)
+    return waitForExit(pid, timeoutMs, -1);
+}
+
+void reapInBackground(pid_t pid)
+{
+    std::thread([pid] { reap(pid, 0); }).detach();
+}
+
+std::optional<int> waitForExit(pid_t pid, int timeoutMs, int wakeFd)
+{
+    if (timeoutMs < 0 && wakeFd < 0)
         return reap(pid, 0);
     // A pidfd turns the child's end into something poll() can wait for.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int r;
         do {
-            r = ::poll(&p, 1, timeoutMs);
+            r = ::poll(p, wakeFd >= 0 ? 2 : 1, timeoutMs);
         } while (r < 0 && errno == EINTR);
         ::close(pidfd);
-        if (r == 0)
+        if (r == 0 || (r > 0 && !(p[0].revents & POLLIN) && (p[1].revents & POLLIN)))
             return std::nullopt;
         return reap(pid, 0);
     }
+    if (timeoutMs < 0)
+        timeoutMs = std::numeric_limits<int>::max();
     // Old kernels: check at a gentle pace.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {
@@ -115,7 +142,9 @@ std::optional<int> waitForExit(pid_t pid, int timeoutMs)
             return code;
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pollfd w{wakeFd, POLLIN, 0};
+        if (::poll(&w, wakeFd >= 0 ? 1 : 0, 20) > 0)
+            return std::nullopt;
     }
 }
 

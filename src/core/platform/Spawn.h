@@ -15,6 +15,9 @@ struct SpawnRequest {
     bool searchPath = false;       // look argv[0] up in PATH
     // Extra "NAME=value" entries added to our environment.
     std::vector<std::string> extraEnvironment;
+    // Whether the child gets our open descriptors beyond 0, 1 and 2 (sockets,
+    // the serial port, log files): no by default.
+    bool inheritFiles = false;
 };
 
 struct SpawnResult {
@@ -29,5 +32,12 @@ SpawnResult spawnProcess(const SpawnRequest& request);
 // without spinning. Returns its exit code (128 + signal when killed), or
 // nothing on time-out.
 std::optional<int> waitForExit(pid_t pid, int timeoutMs);
+// The same, also ending (with nothing) as soon as wakeFd is readable; the
+// child is then left unreaped (see reapInBackground).
+std::optional<int> waitForExit(pid_t pid, int timeoutMs, int wakeFd);
+
+// Reaps the child whenever it ends, on a detached thread, so that a program
+// started without waiting does not stay a zombie.
+void reapInBackground(pid_t pid);
 
 } // namespace orv

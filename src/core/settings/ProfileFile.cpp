@@ -67,12 +67,19 @@ Line classify(std::string_view raw)
     return line;
 }
 
-// Keeps a written value on its line: line breaks would split the file.
+// The value as it goes on its line. Line breaks would split the file, so
+// they become blanks. A value that reading would change (blanks at its ends
+// trimmed, or quotes at both ends taken off) is written inside quotes, which
+// any reader following these rules takes off again.
 std::string oneLine(std::string_view value)
 {
     std::string v(value);
     std::replace(v.begin(), v.end(), '\r', ' ');
     std::replace(v.begin(), v.end(), '\n', ' ');
+    const bool trimmed = trim(v).size() != v.size();
+    const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
+    if (trimmed || quoted)
+        v = '"' + v + '"';
     return v;
 }
 
@@ -111,10 +118,10 @@ std::optional<int> parseProfileInteger(std::string_view text)
                 return std::nullopt;
             value = value * 16 + d;
         }
-        // Eight hex digits fill the 32 bits, as the runtime's parse does.
+        // Eight hex digits fill the 32 bits, as the runtime's parse does;
+        // the sign wraps in unsigned arithmetic, so "-0x80000000" is no overflow.
         auto bits = static_cast<std::uint32_t>(value);
-        int result = static_cast<int>(bits);
-        return negative ? -result : result;
+        return static_cast<int>(negative ? 0u - bits : bits);
     }
     if (i == text.size())
         return std::nullopt;
@@ -176,6 +183,10 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, FileAc
         else
             done += static_cast<std::size_t>(n);
     }
+    // On disk before the rename, or a crash could leave an empty file behind
+    // the new name.
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
     if (::close(fd) != 0)
         ok = false;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -188,6 +199,19 @@ ProfileFile ProfileFile::load(const std::string& path)
 {
     const auto bytes = readWholeFile(path);
     return bytes ? fromBytes(*bytes) : ProfileFile();
+}
+
+ProfileFile ProfileFile::loadForUpdate(const std::string& path)
+{
+    const auto bytes = readWholeFile(path);
+    if (bytes)
+        return fromBytes(*bytes);
+    // A file that exists but cannot be read would be replaced by one holding
+    // only our keys: refuse instead of losing the others.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0)
+        throw SettingsWriteError(path);
+    return ProfileFile();
 }
 
 ProfileFile ProfileFile::fromBytes(std::string_view bytes)

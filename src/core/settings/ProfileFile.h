@@ -37,6 +37,10 @@ public:
     // Reads the file; a missing or unreadable file reads as empty.
     static ProfileFile load(const std::string& path);
     static ProfileFile fromBytes(std::string_view bytes);
+    // Reads the file before changing some of its keys: like load, but a file
+    // that exists and cannot be read throws SettingsWriteError rather than
+    // reading as empty (saving that would drop every key we do not write).
+    static ProfileFile loadForUpdate(const std::string& path);
 
     // The raw value of a key (trimmed, unquoted, cut at MaxString), or
     // nothing when the key is missing. A present but empty key gives "".

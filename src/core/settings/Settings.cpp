@@ -210,7 +210,7 @@ MainIni MainIni::load(const SettingsFileSet& files)
 void MainIni::saveLocks(const SettingsFileSet& files) const
 {
     const auto& path = files[SettingsFile::Ini];
-    ProfileFile f = ProfileFile::load(path);
+    ProfileFile f = ProfileFile::loadForUpdate(path);
     saveKeys(*this, f, keys());
     f.save(path);
 }
@@ -552,7 +552,7 @@ AllSettings loadFrom(const LoadContext& ctx, bool fromDisk)
 template <class Save>
 void saveProfile(const std::string& path, FileAccess access, Save&& save)
 {
-    ProfileFile f = ProfileFile::load(path);
+    ProfileFile f = ProfileFile::loadForUpdate(path);
     save(f);
     f.save(path, access);
 }

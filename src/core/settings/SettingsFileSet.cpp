@@ -67,12 +67,13 @@ SettingsFileSet::SettingsFileSet(const std::string& programPath, const std::stri
     m_versionFile = cut(m_programDir + "version.txt");
     m_faxTempBmp = cut(m_programDir + "FAXTEMP.BMP");
     // The program directory without its trailing separator + "/Captures".
+    // A program path without a folder leaves it relative, not at the root.
     std::string base = m_programDir;
     if (base.size() > 1 && base.back() == '/')
         base.pop_back();
     else if (base == "/")
         base.clear();
-    m_captures = base + "/Captures";
+    m_captures = m_programDir.empty() ? std::string("Captures") : base + "/Captures";
 }
 
 } // namespace orv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace orv {
 
@@ -26,5 +27,9 @@ public:
     virtual ~MessageSink() = default;
     virtual void postMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) = 0;
 };
+
+// A window that handles a message at once, on the sender's thread (the
+// stop-alarm window's synchronous send). Empty: nothing to send to.
+using MessageHandler = std::function<void(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam)>;
 
 } // namespace orv

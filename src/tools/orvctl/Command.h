@@ -17,6 +17,9 @@ struct Command {
 
 // Every subcommand, one per file, each listed in main.cpp.
 extern const Command kSettingsCommand;
+extern const Command kSoundCommand;
+extern const Command kProgramCommand;
+extern const Command kScheduleCommand;
 
 // The program directory named on the command line, with a trailing "/".
 std::string programDirArgument(const std::string& dir);

@@ -9,6 +9,9 @@ namespace {
 
 const orv::tools::Command* const kCommands[] = {
     &orv::tools::kSettingsCommand,
+    &orv::tools::kSoundCommand,
+    &orv::tools::kProgramCommand,
+    &orv::tools::kScheduleCommand,
 };
 
 int usage(std::ostream& out)

@@ -1,0 +1,173 @@
+// "orvctl settings DIR", run as the administrator runs it.
+#include "TempDir.h"
+#include "core/settings/PasswordCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace orv {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun orvctl(const std::vector<std::string>& args)
+{
+    // The build's own bin folder unless the caller names another one.
+    const char* bin = std::getenv("ORV_BIN_DIR");
+    std::string program = std::string((bin && *bin) ? bin : ORV_BUILT_BIN_DIR) + "/orvctl";
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copy = args;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    ToolRun run;
+    if (rc != 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        return run;
+    }
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0 && ::poll(fds, 2, 30000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string expectedDefaults(const std::string& dir)
+{
+    return "[Orv.INI]\nLockProg=0\nLockSMTP=0\nLockFTP=0\nLockFAX=0\nCheckVer=\n"
+           "[Orv_PARAM.DAT]\nSensibility=85\nDelta=5\nDifferences=5\nSharpness=0\nAuto=0\nDelay=1\nPause=1\n"
+           "Select=0\nDriver=\nScheduler=0\nShellIcon=0\nInfoBulle=1\n"
+           "[Orv_IMAGE.DAT]\nFrequency=0\nPrefix=ORV\nFolder=" + dir + "Captures\nDate=1\nQuality=90\nLastImage=\n"
+           "[Orv_ALERTE.DAT]\nBeep=1\nWav=Default sound\nLoop=1\nProgram=0\nWait=1\nEmail=0\nLimit=0\nMaxEmail=1\n"
+           "LapsEmail=30\nFTP=0\nLapsFTP=10\nFAX=0\nLimiteFAX=0\nMaxFax=1\nLapsFAX=30\nLog=1\nDevice=1\n"
+           "[Orv_PROG.DAT]\nProgram=\nParameter=\nStart=\nWindow=0\nTest=0\n"
+           "[Orv_SMTP.DAT]\nHost=\nPort=25\nFrom=\nReply=\nTo=\nCc=\nBcc=\nSubject=\nDate=1\nFiles=1\nNum=5\nTest=0\n"
+           "[Orv_FTP.DAT]\nHost=\nPort=21\nUserName=\nPassword=(empty)\nHostDir=\nLowercase=1\nNum=3\ni-Mode=0\n"
+           "SendFile=0\nFilename=\nTest=0\n"
+           "[Orv_NET.DAT]\nType=0\nRAS=\nDisconnect=1\nDelay=1\nProxyServer=\nProxyType=1\nSocksServer=\n"
+           "SocksPort=1080\nSocksIdent=0\nSocksUser=\nSocksPassword=(empty)\n"
+           "[Orv_FAX.DAT]\nIdent=i-Orvalis\nComment=\nImg=6\nPort=0\nDialType=0\nFlow=1\nInit=&E1Q0V1S0=0\n"
+           "Quality=1\nPrefix=\nAttempt=3\nDelay=15\nTest=0\nDevice=\n"
+           "[Orv_VER.DAT]\nProxy=\nPort=\nProxyIdent=0\nProxyUser=\nProxyPassword=(empty)\n"
+           "[Orv_FAX.NUM]\n";
+}
+
+std::vector<std::string> namesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OrvctlSettings, PrintsEveryKeyOfAnEmptyDirectoryWithItsDefaultAndTouchesNothing)
+{
+    TempDir dir;
+    const ToolRun run = orvctl({"settings", dir.path().string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, expectedDefaults(dir.dir()));
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+TEST(OrvctlSettings, PrintsTheEffectiveValuesAndNeverAPassword)
+{
+    TempDir dir;
+    const ScrambleKey key;
+    dir.write("Orv_PARAM.DAT", "[Setup]\r\nSensibility=0x50\r\nAuto=2\r\n");
+    dir.write("Orv_FAX.DAT", "[Setup]\r\nPort=12\r\nIdent=ABCDEFGHIJKLMNOPQRST\r\n");
+    dir.write("Orv_FTP.DAT", "[Setup]\r\nUserName=camera\r\nPassword=" + EncodePassword("hunter2", key) + "\r\n");
+    dir.write("Orv_NET.DAT", "[Setup]\r\nSocksPassword=" + EncodePassword("s0cks", key) + "\r\nSocksPort=01080\r\n");
+    dir.write("Orv_FAX.NUM", "0123 456,+33 1 23\r\n");
+    const ToolRun run = orvctl({"settings", dir.dir()});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* line : {"\nSensibility=80\n", "\nAuto=1\n", "\nPort=9\n", "\nIdent=ABCDEFGHIJKLMNOP\n",
+                             "\nUserName=camera\n", "\nPassword=(set)\n", "\nSocksPassword=(set)\n",
+                             "\nSocksPort=1080\n", "\nProxyPassword=(empty)\n",
+                             "[Orv_FAX.NUM]\nNumber1=0123456\nNumber2=+33123\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    for (const std::string& secret :
+         std::vector<std::string>{"hunter2", "s0cks", EncodePassword("hunter2", key), EncodePassword("s0cks", key)}) {
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST(OrvctlSettings, ADamagedFileStillPrintsWithDefaults)
+{
+    TempDir dir;
+    std::mt19937 rng(7);
+    std::string garbage(8192, '\0');
+    for (auto& c : garbage)
+        c = static_cast<char>(rng() & 0xFF);
+    for (const char* name : {"Orv.INI", "Orv_PARAM.DAT", "Orv_IMAGE.DAT", "Orv_ALERTE.DAT", "Orv_PROG.DAT",
+                             "Orv_SMTP.DAT", "Orv_FTP.DAT", "Orv_NET.DAT", "Orv_VER.DAT", "Orv_FAX.DAT"})
+        dir.write(name, garbage);
+    const ToolRun run = orvctl({"settings", dir.path().string()});
+    EXPECT_EQ(run.exitCode, 0);
+    // Only the number list, read from the same garbage, may differ.
+    const std::string expected = expectedDefaults(dir.dir());
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+}
+
+TEST(OrvctlSettings, WrongUsageIsAnError)
+{
+    EXPECT_EQ(orvctl({"settings"}).exitCode, 2);
+    EXPECT_EQ(orvctl({"settings", "a", "b"}).exitCode, 2);
+    EXPECT_NE(orvctl({"settings"}).err.find("usage"), std::string::npos);
+}
+
+} // namespace
+} // namespace orv
