@@ -19,6 +19,8 @@ struct Command {
 extern const Command kSettingsCommand;
 extern const Command kSoundCommand;
 extern const Command kProgramCommand;
+extern const Command kG3Command;
+extern const Command kModemCommand;
 extern const Command kScheduleCommand;
 
 // The program directory named on the command line, with a trailing "/".

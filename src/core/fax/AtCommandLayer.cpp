@@ -1,0 +1,153 @@
+#include "core/fax/AtCommandLayer.h"
+
+#include "core/fax/HangupCodes.h"
+#include "core/fax/ModemResponse.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace orv {
+
+namespace {
+
+const char* const kReadError = "Error reading from communications port";
+const char* const kWriteError = "Error writing to communications port";
+
+bool hasPrintable(const std::string& s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 32 && c != 127; });
+}
+
+} // namespace
+
+void AtCommandLayer::rawWrite(std::string text)
+{
+    m_host.transmitting(text);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (m_port.write({p, text.size()}) == WriteResult::Failed)
+        m_host.reportError(kWriteError);
+}
+
+void AtCommandLayer::writeData(std::span<const std::uint8_t> bytes)
+{
+    if (m_port.write(bytes) == WriteResult::Failed)
+        m_host.reportError(kWriteError);
+}
+
+std::string AtCommandLayer::readLine()
+{
+    std::string line;
+    for (;;) {
+        std::uint8_t byte = 0;
+        const ReadResult r = m_port.read(byte, kByteTimeout);
+        if (r == ReadResult::Failed) {
+            m_host.reportError(kReadError);
+            break;
+        }
+        if (r == ReadResult::NoByte) {
+            // A modem (or a USB adapter's latency timer) that pauses inside
+            // a response would otherwise split it into two responses, and a
+            // split "CONNECT" is never seen.
+            if (hasPrintable(line) && !m_host.abortSeen() && m_port.waitReadable(kLineRestTimeout) == WaitResult::Ready)
+                continue;
+            break;
+        }
+        if (byte == '\n')
+            continue;
+        line += static_cast<char>(byte);
+        if (byte == '\r')
+            break;
+    }
+    if (!line.empty()) {
+        std::string copy = line;
+        m_host.received(copy);
+    }
+    checkHangup(line);
+    return line;
+}
+
+void AtCommandLayer::checkHangup(const std::string& line)
+{
+    const auto digits = hangupDigits(line);
+    if (!digits)
+        return;
+    const int code = fieldNumber(*digits).value_or(0);
+    if (code == 0)
+        return;
+    m_host.reportError("Modem hangup: " + hangupText(code).value_or("Error " + *digits));
+}
+
+void AtCommandLayer::sendCommand(const std::string& command)
+{
+    const std::string full = "AT" + command;
+    purge();
+    rawWrite(full + "\r");
+    pause(kEchoPauseMs);
+    for (int i = 0; i < kEchoReads; ++i) {
+        if (readLine().starts_with(full))
+            return;
+        if (m_host.yieldAborted())
+            return;
+        waitData(kEchoPauseMs);
+    }
+    m_host.reportError("Timeout waiting for command echo: " + full);
+}
+
+std::string AtCommandLayer::waitResponse(int count, std::uint32_t pauseMs)
+{
+    // After an abort the port is gone: nothing to read, nothing to report.
+    if (m_host.yieldAborted())
+        return {};
+    for (int i = 0; i < count; ++i) {
+        std::string text = printableText(readLine());
+        if (!text.empty())
+            return text;
+        if (m_host.yieldAborted())
+            return {};
+        waitData(pauseMs);
+    }
+    m_host.reportError("No response from modem");
+    return {};
+}
+
+std::string AtCommandLayer::waitForText(const std::string& text, const std::string& orText)
+{
+    try {
+        for (int other = 0; other <= kMaxOtherResponses; ++other) {
+            std::string response = waitResponse();
+            if (response.empty() || response.find(text) != std::string::npos
+                || (!orText.empty() && response.find(orText) != std::string::npos))
+                return response;
+        }
+        // A modem that keeps talking without ever giving the answer.
+    } catch (const std::exception&) {
+    }
+    m_host.reportError("Error waiting for " + text + " response");
+    return {};
+}
+
+void AtCommandLayer::pause(std::uint32_t ms)
+{
+    if (m_host.abortSeen())
+        return;
+    const std::uint32_t start = m_clock.now();
+    for (;;) {
+        const std::uint32_t elapsed = elapsedSince(m_clock, start);
+        if (elapsed >= ms)
+            return;
+        const bool woken = m_clock.sleep(ms - elapsed, [this](std::chrono::milliseconds d) {
+            return m_port.waitAbort(d) == WaitResult::Aborted;
+        });
+        if (woken)
+            return;
+    }
+}
+
+bool AtCommandLayer::waitData(std::uint32_t ms)
+{
+    if (m_host.abortSeen())
+        return true;
+    return m_clock.sleep(ms, [this](std::chrono::milliseconds d) { return m_port.waitReadable(d) != WaitResult::TimedOut; });
+}
+
+} // namespace orv

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/fax/AbortEvent.h"
+#include "core/fax/ByteChannel.h"
+
+#include <array>
+
+namespace orv {
+
+// A serial device (or a pseudo-terminal standing in for one) through
+// termios: raw 8N1, the chosen flow control, DTR and RTS raised, opened
+// exclusively. Reads are buffered so a line costs one system call, not one
+// per byte; purge() drops that buffer with the kernel's queues.
+class SerialPort : public ByteChannel {
+public:
+    SerialPort() = default;
+    ~SerialPort() override;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    PortOpenResult open(const std::string& device, const PortSettings& settings) override;
+    void close() override;
+    bool isOpen() const override { return m_fd >= 0; }
+
+    ReadResult read(std::uint8_t& byte, std::chrono::milliseconds timeout) override;
+    WriteResult write(std::span<const std::uint8_t> bytes) override;
+    void purge() override;
+    std::optional<PortStep> setOutputXonXoff(bool on) override;
+
+    WaitResult waitReadable(std::chrono::milliseconds timeout) override;
+    WaitResult waitAbort(std::chrono::milliseconds timeout) override;
+    void abortWait() noexcept override { m_abort.signal(); }
+    void clearAbort() noexcept override { m_abort.clear(); }
+
+private:
+    // Moves what the kernel holds into the buffer without waiting.
+    ReadResult fill();
+
+    int m_fd = -1;
+    std::chrono::milliseconds m_writeTimeout{10000};
+    AbortEvent m_abort;
+    std::array<std::uint8_t, 512> m_buffer{};
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
+
+} // namespace orv

@@ -1,0 +1,595 @@
+#include "core/fax/TFax.h"
+
+#include "core/fax/ModemResponse.h"
+#include "core/fax/SerialPort.h"
+#include "core/fax/SteadyFaxClock.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace orv {
+
+namespace {
+
+const char* const kNoClassTwo = "Modem not capable of Class 2 fax operation";
+constexpr std::uint32_t kInitPauseMs = 1000;
+constexpr std::uint32_t kPageStartPauseMs = 1000;
+constexpr int kDialPolls = 45;
+constexpr std::uint32_t kDialPollMs = 1000;
+constexpr int kDataStartRounds = 240;
+constexpr std::uint32_t kDataStartRoundMs = 1000;
+constexpr int kMaxTransmissions = 3;
+constexpr char kDc2 = 0x12;
+constexpr std::uint8_t kXon = 0x11;
+
+const char* stepMessage(PortStep step)
+{
+    switch (step) {
+    case PortStep::Buffers: return "Error allocating serial I/O buffers";
+    case PortStep::GetState: return "GetCommState call failed";
+    case PortStep::BuildState: return "BuildCommDCB call failed";
+    case PortStep::SetState: return "SetCommState call failed";
+    case PortStep::Timeouts: return "SetCommTimeouts call failed";
+    case PortStep::RaiseDtr: return "Error raising DTR signal";
+    case PortStep::RaiseRts: return "Error raising RTS signal";
+    }
+    return "SetCommState call failed";
+}
+
+// Settings text ends up inside AT commands: a carriage return or ";" in it
+// would start commands of its own, a double quote would end the quoted
+// identification early. Only what belongs in each command is kept.
+std::string dialString(std::string_view number)
+{
+    constexpr std::string_view kDialChars = "0123456789*#+,WwPpTt!@ABCDabcd";
+    std::string out;
+    for (const char c : number)
+        if (kDialChars.find(c) != std::string_view::npos)
+            out += c;
+    return out;
+}
+
+std::string quotedText(std::string_view text)
+{
+    std::string out;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) <= 126 && c != '"')
+            out += c;
+    return out;
+}
+
+std::string commandText(std::string_view text)
+{
+    std::string out;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 32 && c != 127)
+            out += c;
+    return out;
+}
+
+} // namespace
+
+// Marks the calling thread as the one running the component, and hands an
+// abort that another thread requested to it on the way in and out.
+class TFax::Operation {
+public:
+    enum Mode { Wait, TryOnly };
+
+    explicit Operation(TFax& fax, Mode mode = Wait) : m_fax(fax)
+    {
+        const auto me = std::this_thread::get_id();
+        if (fax.m_owner.load() == me) {
+            m_nested = true;
+            return;
+        }
+        if (mode == TryOnly) {
+            if (!fax.m_callMutex.try_lock())
+                return;
+        } else {
+            fax.m_callMutex.lock();
+        }
+        m_locked = true;
+        {
+            std::lock_guard guard(fax.m_stateMutex);
+            fax.m_owner.store(me);
+            fax.m_home.store(me);
+        }
+        try {
+            // An abort that came between operations ends what it found
+            // open; this operation then starts afresh.
+            fax.serviceAbort();
+        } catch (...) {
+            release();
+            throw;
+        }
+        fax.m_abortCountAtStart = fax.m_abortCount.load();
+    }
+    ~Operation() { release(); }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    bool acquired() const { return m_nested || m_locked; }
+
+private:
+    void release() noexcept
+    {
+        if (!m_locked)
+            return;
+        m_locked = false;
+        // An abort that arrived after the last check is still this thread's
+        // to carry out: the owner is given up only with nothing pending.
+        for (;;) {
+            {
+                std::lock_guard guard(m_fax.m_stateMutex);
+                if (!m_fax.m_abortPending) {
+                    m_fax.m_owner.store(std::thread::id());
+                    break;
+                }
+            }
+            try {
+                m_fax.serviceAbort();
+            } catch (...) {
+            }
+        }
+        m_fax.m_callMutex.unlock();
+    }
+
+    TFax& m_fax;
+    bool m_nested = false;
+    bool m_locked = false;
+};
+
+// Streams the encoder's lines to the modem.
+class TFax::PageSender : public G3Encoder::PageOutput {
+public:
+    explicit PageSender(TFax& fax) : m_fax(fax) {}
+
+    void codedLine(std::span<const std::uint8_t> bytes) override
+    {
+        m_fax.m_at.writeData(bytes);
+        // Whatever the modem says between lines is dropped, but a hang-up
+        // is noticed here, line by line.
+        m_fax.m_at.readLine();
+    }
+    void returnToControl(std::span<const std::uint8_t> bytes) override { m_fax.m_at.writeData(bytes); }
+    bool rowDone(int percent) override
+    {
+        if (m_fax.yieldAborted())
+            return false;
+        m_fax.fireProgress(percent);
+        return !m_fax.aborted();
+    }
+    void bufferFull() override { m_fax.reportError("Group 3 encoding buffer is full"); }
+
+private:
+    TFax& m_fax;
+};
+
+TFax::TFax() : TFax(std::make_unique<SerialPort>(), std::make_unique<SteadyFaxClock>()) {}
+
+TFax::TFax(std::unique_ptr<ByteChannel> port, std::unique_ptr<FaxClock> clock)
+    : m_port(std::move(port)), m_clock(std::move(clock)), m_at(*m_port, *m_clock, *this),
+      m_home(std::this_thread::get_id())
+{
+}
+
+TFax::~TFax()
+{
+    // No reset command and no events: the owner is letting go of us.
+    m_port->close();
+}
+
+std::optional<std::string> TFax::deviceFor(TFaxDevice device)
+{
+    if (device < fdCOM1 || device > fdCOM10)
+        return std::nullopt;
+    return "/dev/ttyS" + std::to_string(static_cast<int>(device) - fdCOM1);
+}
+
+// --- status, events, errors ------------------------------------------------
+
+void TFax::setStatus(TFaxStatus status)
+{
+    m_status.store(status);
+    if (onStatusChange)
+        onStatusChange(*this);
+}
+
+void TFax::fireProgress(int percent)
+{
+    if (onProgress)
+        onProgress(*this, percent);
+}
+
+void TFax::transmitting(std::string& text)
+{
+    if (onCommTransmit)
+        onCommTransmit(*this, text);
+}
+
+void TFax::received(std::string& text)
+{
+    if (onCommReceive)
+        onCommReceive(*this, text);
+}
+
+void TFax::reportError(const std::string& message)
+{
+    setStatus(fsError);
+    // The host's turn: an abort waiting for this thread is carried out now.
+    // Its reset command failing too says nothing new about this error.
+    try {
+        serviceAbort();
+    } catch (const EFaxError&) {
+    }
+    if (onError) {
+        onError(*this, message);
+        return;
+    }
+    throw EFaxError(message);
+}
+
+// --- abort -------------------------------------------------------------------
+
+bool TFax::aborted() const
+{
+    return m_status.load() == fsAborted || m_abortCount.load() != m_abortCountAtStart;
+}
+
+bool TFax::abortSeen() const { return !m_inAbortReset && aborted(); }
+
+bool TFax::yieldAborted()
+{
+    serviceAbort();
+    return aborted();
+}
+
+void TFax::abort()
+{
+    const auto me = std::this_thread::get_id();
+    bool here = false;
+    {
+        std::lock_guard guard(m_stateMutex);
+        m_abortPending = true;
+        ++m_abortCount;
+        m_status.store(fsAborted);
+        m_port->abortWait();
+        const auto owner = m_owner.load();
+        here = owner == me || (owner == std::thread::id() && m_home.load() == me);
+    }
+    // Elsewhere the thread running (or next running) the component resets
+    // and closes the port itself, so two threads never use it at once.
+    if (!here)
+        return;
+    Operation op(*this, Operation::TryOnly);
+    if (op.acquired())
+        serviceAbort();
+}
+
+void TFax::serviceAbort()
+{
+    {
+        std::lock_guard guard(m_stateMutex);
+        if (!m_abortPending)
+            return;
+        m_abortPending = false;
+    }
+    m_port->clearAbort();
+    setStatus(fsAborted);
+    // An error inside the reset command may answer with another abort:
+    // that one only sets the status.
+    if (m_inAbortReset || !portOpen())
+        return;
+    m_inAbortReset = true;
+    try {
+        m_at.sendCommand(commandText(m_modemResetStr));
+    } catch (...) {
+        m_inAbortReset = false;
+        closePort();
+        throw;
+    }
+    m_inAbortReset = false;
+    closePort();
+}
+
+// --- port --------------------------------------------------------------------
+
+void TFax::openPort()
+{
+    const TFaxStatus s = status();
+    if (portOpen() || (s != fsIdle && s != fsAborted))
+        return;
+    std::string device = m_deviceName;
+    if (device.empty()) {
+        const auto named = deviceFor(m_faxDevice);
+        if (!named) {
+            reportError("Invalid fax communications port");
+            return;
+        }
+        device = *named;
+    }
+    PortSettings settings;
+    settings.flowControl = m_flowControl;
+    const PortOpenResult result = m_port->open(device, settings);
+    if (!result.opened) {
+        reportError("Unable to open " + device);
+        setStatus(fsIdle);
+        return;
+    }
+    setStatus(fsDeviceOpen);
+    try {
+        for (const auto& note : result.notes) {
+            std::string line = note + "\r";
+            received(line);
+        }
+        for (const PortStep step : result.failedSteps)
+            reportError(stepMessage(step));
+    } catch (const EFaxError&) {
+        setStatus(fsIdle);
+        closePort();
+    }
+}
+
+void TFax::closePort()
+{
+    if (!portOpen())
+        return;
+    m_port->close();
+    setStatus(fsDeviceClose);
+}
+
+void TFax::initialiseModem()
+{
+    // No echo check: the answer to the init string is simply dropped.
+    m_at.rawWrite("AT" + commandText(m_modemInitStr) + "\r");
+    m_at.pause(kInitPauseMs);
+    m_at.purge();
+}
+
+bool TFax::classTwoOffered()
+{
+    m_at.sendCommand("+FCLASS=?");
+    const std::string response = m_at.waitResponse();
+    if (offersClass(response, "2"))
+        return true;
+    // Nothing to judge when an abort emptied the answer.
+    if (!(response.empty() && aborted()))
+        reportError(kNoClassTwo);
+    return false;
+}
+
+void TFax::switchXonXoff(bool on)
+{
+    if (const auto failed = m_port->setOutputXonXoff(on))
+        reportError(stepMessage(*failed));
+}
+
+// --- the call ------------------------------------------------------------------
+
+bool TFax::testModem()
+{
+    Operation op(*this);
+    openPort();
+    if (!portOpen())
+        return false;
+    setStatus(fsModemSetup);
+    initialiseModem();
+    m_at.sendCommand("+FCLASS=?");
+    const std::string response = m_at.waitResponse();
+    const bool offered = offersClass(response, "2");
+    if (aborted()) {
+        // The abort closed the port; an answer that came before it still counts.
+        if (!offered && !response.empty())
+            reportError(kNoClassTwo);
+        return false;
+    }
+    if (portOpen()) {
+        m_at.sendCommand(commandText(m_modemResetStr));
+        m_at.purge();
+        closePort();
+    }
+    if (offered) {
+        setStatus(fsIdle);
+        return true;
+    }
+    reportError(kNoClassTwo);
+    return false;
+}
+
+bool TFax::beginSend()
+{
+    Operation op(*this);
+    fireProgress(0);
+    m_pageNumber = 1;
+    openPort();
+    if (!portOpen())
+        return false;
+    setStatus(fsModemSetup);
+    initialiseModem();
+    classTwoOffered();
+    if (aborted())
+        return false;
+    m_at.sendCommand("+FCLASS=2");
+    m_at.sendCommand("+FLID=\"" + quotedText(m_faxIdentification) + "\"");
+    m_at.sendCommand(m_faxMode == fmFine ? "+FDCC=1" : "+FDCC=0");
+    if (aborted())
+        return false;
+    setStatus(fsDialling);
+    if (!dial())
+        return false;
+    setStatus(fsWaitingForConnect);
+    m_remoteStationID = textAfter(m_at.waitForText("+FCSI:"), "+FCSI:");
+    m_negotiationParameters = textAfter(m_at.waitForText("+FDIS:"), "+FDIS:");
+    m_at.waitForText("OK");
+    // Without the port (an abort, or a handler that closed it) there is no
+    // call to send pages on.
+    if (aborted() || !portOpen())
+        return false;
+    setStatus(fsWaitingForPage);
+    return true;
+}
+
+bool TFax::dial()
+{
+    m_at.sendCommand((m_dialType == dtPulse ? "DP" : "DT") + dialString(m_phoneNo));
+    const std::string response = m_at.waitResponse(kDialPolls, kDialPollMs);
+    if (response.find("+FCON") != std::string::npos)
+        return true;
+    // A hang-up line read here was reported already by the line reader; it
+    // is reported again as the dial's answer.
+    if (!(response.empty() && aborted()))
+        reportError("Unable to connect. Response: " + response);
+    return false;
+}
+
+void TFax::waitForDataStart()
+{
+    for (int round = 0; round < kDataStartRounds; ++round) {
+        if (yieldAborted())
+            return;
+        m_at.waitData(kDataStartRoundMs);
+        std::uint8_t byte = 0;
+        const ReadResult r = m_at.readByte(byte);
+        if (r == ReadResult::Failed) {
+            reportError("Error while waiting for fax start");
+            continue;
+        }
+        if (r == ReadResult::Byte) {
+            std::string text(1, static_cast<char>(byte));
+            received(text);
+            if (byte == kXon || byte == static_cast<std::uint8_t>(kDc2))
+                return;
+        }
+    }
+    reportError("Timeout waiting for fax start");
+}
+
+void TFax::pageTransmission(const FaxCanvas& canvas, const FaxRect& rect, bool morePages)
+{
+    m_at.purge();
+    // The modem's XON that starts the data must reach us as a byte, not be
+    // swallowed by the driver's own flow control.
+    if (m_flowControl == fcXOFF)
+        switchXonXoff(false);
+    m_at.pause(kPageStartPauseMs);
+    m_at.sendCommand("+FDT");
+    bool connected = false;
+    if (m_pageNumber == 1) {
+        // Some modems report +FDCS only when the parameters change, so a
+        // page sent again may go straight to CONNECT.
+        const std::string response = m_at.waitForText("+FDCS:", "CONNECT");
+        if (response.find("+FDCS:") != std::string::npos) {
+            m_curSessionParameters = textAfter(response, "+FDCS:");
+            const int vr = fieldNumber(responseField(response, 1)).value_or(1);
+            const int br = std::min(fieldNumber(responseField(response, 2)).value_or(5), 5);
+            // Scan-time codes above 7 do not exist; the longest time is the
+            // safe reading.
+            const int st = std::min(fieldNumber(responseField(response, 8)).value_or(7), 7);
+            m_faxMode = vr != 0 ? fmFine : fmNormal;
+            setMinLineBytes(vr, br, st);
+        } else {
+            connected = !response.empty();
+        }
+    }
+    if (!connected)
+        m_at.waitForText("CONNECT");
+    if (aborted())
+        return;
+    m_at.rawWrite(std::string(1, kDc2));
+    waitForDataStart();
+    if (aborted())
+        return;
+    if (m_flowControl == fcXOFF)
+        switchXonXoff(true);
+    encodePage(canvas, rect);
+    if (aborted())
+        return;
+    m_at.rawWrite("\x10\x03");
+    m_at.waitForText("OK");
+    m_at.sendCommand(morePages ? "+FET=0" : "+FET=2");
+}
+
+bool TFax::sendPage(const FaxCanvas& canvas, const FaxRect& rect, bool morePages)
+{
+    Operation op(*this);
+    if (!portOpen() || status() != fsWaitingForPage)
+        return false;
+    setStatus(fsSendingPage);
+    int transmissions = 1;
+    bool result = true;
+    bool givenUp = false;
+    for (;;) {
+        pageTransmission(canvas, rect, morePages);
+        int pageResult = 1;
+        try {
+            const std::string response = m_at.waitForText("+FPTS:");
+            pageResult = fieldNumber(responseField(response, 1)).value_or(1);
+            result = true;
+        } catch (const EFaxError&) {
+            pageResult = 1;
+            result = false;
+        }
+        // Odd: page good (1), good after retrain (3), good with interrupt (5).
+        if (pageResult % 2 != 0)
+            break;
+        if (++transmissions > kMaxTransmissions) {
+            reportError("Too many bad pages. Transmission aborted.");
+            result = false;
+            morePages = false;
+            givenUp = true;
+            break;
+        }
+    }
+    // An aborted page was not sent, whatever the empty answers suggest.
+    if (aborted() || !portOpen())
+        return false;
+    if (morePages) {
+        ++m_pageNumber;
+        setStatus(fsWaitingForPage);
+        return result;
+    }
+    hangUpAndClose();
+    return !givenUp;
+}
+
+void TFax::hangUpAndClose()
+{
+    // The hang-up line itself reports a cause other than 0.
+    m_at.waitForText("+FHNG:");
+    m_at.waitForText("OK");
+    if (!portOpen())
+        return;
+    m_at.sendCommand(commandText(m_modemResetStr));
+    m_at.purge();
+    closePort();
+    if (!aborted())
+        setStatus(fsIdle);
+}
+
+void TFax::endCall()
+{
+    Operation op(*this);
+    if (!portOpen())
+        return;
+    m_at.sendCommand(commandText(m_modemResetStr));
+    closePort();
+}
+
+void TFax::encodePage(const FaxCanvas& canvas, const FaxRect& rect)
+{
+    Operation op(*this);
+    fireProgress(0);
+    if (m_scaleAuto) {
+        if (const auto factor = G3Encoder::autoScale(rect, m_faxMode))
+            m_scaleFactorX = m_scaleFactorY = *factor;
+    }
+    G3Encoder::PageOptions options;
+    options.scaleX = m_scaleFactorX;
+    options.scaleY = m_scaleFactorY;
+    options.minLineBytes = m_minLineBytes;
+    options.dleDoubling = true;
+    PageSender out(*this);
+    m_encoder.encodePage(canvas, rect, options, out);
+}
+
+} // namespace orv

@@ -1,0 +1,136 @@
+#include "FaxTestSupport.h"
+
+#include "core/fax/AtCommandLayer.h"
+#include "core/fax/EFaxError.h"
+#include "core/fax/SerialPort.h"
+
+#include <gtest/gtest.h>
+
+namespace orv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RecordingHost : AtCommandLayer::Host {
+    std::vector<std::string> errors;
+    std::vector<std::string> lines;
+    std::vector<std::string> sent;
+    bool raise = false;
+    void reportError(const std::string& m) override
+    {
+        errors.push_back(m);
+        if (raise)
+            throw EFaxError(m);
+    }
+    bool yieldAborted() override { return false; }
+    bool abortSeen() const override { return false; }
+    void transmitting(std::string& s) override { sent.push_back(s); }
+    void received(std::string& s) override { lines.push_back(s); }
+};
+
+class AtLayer : public testing::Test {
+protected:
+    explicit AtLayer(ModemScript script = {}) : modem(std::move(script)), clock(10), at(port, clock, host)
+    {
+        EXPECT_TRUE(port.open(modem.devicePath(), {}).opened);
+    }
+
+    ModemSimulator modem;
+    SerialPort port;
+    FastClock clock;
+    RecordingHost host;
+    AtCommandLayer at;
+};
+
+TEST_F(AtLayer, LinesKeepTheirCarriageReturnAndLoseLineFeeds)
+{
+    modem.send("\r\nOK\r\n");
+    ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(at.readLine(), "\r");
+    EXPECT_EQ(at.readLine(), "OK\r");
+    EXPECT_EQ(at.readLine(), "");
+    EXPECT_EQ(host.lines, (std::vector<std::string>{"\r", "OK\r"}));
+}
+
+TEST_F(AtLayer, LineCutInTheMiddleIsReadWhole)
+{
+    modem.send("CONN");
+    std::thread rest([&] {
+        std::this_thread::sleep_for(40ms);
+        modem.send("ECT\r\n");
+    });
+    ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
+    EXPECT_EQ(at.readLine(), "CONNECT\r");
+    rest.join();
+}
+
+TEST_F(AtLayer, HangupLinesAreCheckedWhereverTheyArrive)
+{
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"+FHNG:0\r\n", nullptr},
+        {"+FHNG: 0\r\n", nullptr},
+        {"+FHNG:\r\n", nullptr},
+        {"+FHNG:11\r\n", "Modem hangup: No Answer (T.30 T1 timeout)"},
+        {"+FHNG: 52\r\n", "Modem hangup: No response to MPS repeated 3 times"},
+        {"+FHNG:99\r\n", "Modem hangup: Error 99"},
+    };
+    for (const auto& c : cases) {
+        host.errors.clear();
+        modem.send(c.line);
+        ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
+        std::this_thread::sleep_for(10ms);
+        at.readLine();
+        if (c.error)
+            EXPECT_EQ(host.errors, std::vector<std::string>{c.error}) << c.line;
+        else
+            EXPECT_TRUE(host.errors.empty()) << c.line;
+    }
+}
+
+TEST_F(AtLayer, WaitForTextSkipsOtherLinesAndWrapsWhatRaises)
+{
+    modem.send("\r\nRING\r\n+FCSI: X\r\n");
+    EXPECT_EQ(at.waitForText("+FCSI:"), "+FCSI: X");
+
+    host.raise = true;
+    modem.send("\r\n+FHNG:11\r\n");
+    EXPECT_THROW(at.waitForText("+FDIS:"), EFaxError);
+    EXPECT_EQ(host.errors, (std::vector<std::string>{"Modem hangup: No Answer (T.30 T1 timeout)",
+                                                     "Error waiting for +FDIS: response"}));
+}
+
+class SilentAtLayer : public AtLayer {
+protected:
+    SilentAtLayer() : AtLayer([] {
+        ModemScript s;
+        s.silent = true;
+        return s;
+    }()) {}
+};
+
+TEST_F(SilentAtLayer, MissingEchoFailsAfterAboutTwoSeconds)
+{
+    const std::uint32_t start = clock.now();
+    at.sendCommand("+FDT");
+    const std::uint32_t elapsed = clock.now() - start;
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Timeout waiting for command echo: AT+FDT"});
+    EXPECT_EQ(host.sent, std::vector<std::string>{"AT+FDT\r"});
+    EXPECT_GE(elapsed, 2200u);
+    EXPECT_LT(elapsed, 6000u);
+}
+
+TEST_F(SilentAtLayer, SilenceIsNoResponseAfterTheWholeCount)
+{
+    const std::uint32_t start = clock.now();
+    EXPECT_EQ(at.waitResponse(20, 250), "");
+    EXPECT_EQ(host.errors, std::vector<std::string>{"No response from modem"});
+    EXPECT_GE(clock.now() - start, 5000u);
+}
+
+} // namespace
+} // namespace orv::test
