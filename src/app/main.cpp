@@ -1,10 +1,11 @@
 // i-Orvalis Setup: the options dialog of the scanner.
 #include "core/settings/SettingsFileSet.h"
+#include "core/settings/SystemDefaults.h"
 #include "gui/AppMessageBox.h"
 #include "gui/AppStartup.h"
+#include "gui/TFormOptions.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 #include <filesystem>
 #include <system_error>
@@ -27,9 +28,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const orv::SettingsFileSet files(executablePath(argv[0]), orv::SettingsFileSet::systemTempDir());
 
-    return orv::runApplication(files, [](const orv::SettingsFileSet&) {
-        auto window = std::make_unique<QMainWindow>();
-        window->setWindowTitle(QString::fromUtf8(orv::kAppTitle));
-        return window;
+    const orv::SystemDefaults system;
+    return orv::runApplication(files, [&system](const orv::SettingsFileSet& set) {
+        return std::make_unique<orv::TFormOptions>(set, system);
     });
 }

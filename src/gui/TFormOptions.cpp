@@ -14,6 +14,8 @@
 #include "PageProgram.h"
 #include "PageScan.h"
 #include "PageUpgrade.h"
+#include "TFormPeriod.h"
+#include "TFormStopAlarm.h"
 #include "TFormWaitClose.h"
 
 #include <QApplication>
@@ -96,6 +98,14 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
 
     buildFrame();
     qApp->installEventFilter(this);
+
+    // The stop-alarm window reports its click at once, not through the queue.
+    m_stopAlarm = new TFormStopAlarm(this);
+    m_stopAlarm->setTargetWindow([this](std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) {
+        dispatchWorkerMessage(message, wParam, lParam);
+    });
+    connect(m_alarm->BitBtnTestSOUND, &QPushButton::clicked, this, &TFormOptions::BitBtnTestSOUNDClick);
+    connect(m_program, &PageProgram::testRequested, this, &TFormOptions::StartProgram);
 
     LoadSettings();
     m_connection->loadRasLog();
@@ -380,6 +390,7 @@ void TFormOptions::SetFaxRunning(bool running)
     if (running == m_faxRunning)
         return;
     m_faxRunning = running;
+    m_fax->setTestButtonRunning(running);
 }
 
 // --- worker slots and messages -------------------------------------------------
@@ -421,16 +432,17 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t /*
     };
     switch (message) {
     case WM_SOUND_END:
-        finish(TrialKind::Sound);
+        FinishSound();
+        QCoreApplication::processEvents();
         SetSoundRunning(false);
         break;
     case WM_STOP_ALARM:
-        if (auto* sound = trial(TrialKind::Sound))
-            sound->requestStop();
+        StopSound();
         break;
     case WM_PROGRAM_END:
-        finish(TrialKind::Program);
+        FinishProgram();
         SetWinExecTested(lParam == 1);
+        QCoreApplication::processEvents();
         SetWinExecRunning(false);
         break;
     case WM_EMAIL_END:
@@ -599,7 +611,11 @@ void TFormOptions::updateConnectionPageVisible()
     setPageVisible(m_connection, isPageVisible(m_email) || isPageVisible(m_ftp));
 }
 
-void TFormOptions::editSchedule() {}
+void TFormOptions::editSchedule()
+{
+    TFormPeriod editor(this, m_files.schedule(), m_showHints);
+    editor.exec();
+}
 
 void TFormOptions::PageControlOptionsChange()
 {

@@ -17,6 +17,7 @@ class QWidget;
 namespace orv {
 
 class HelpViewer;
+class SoundOutput;
 class PageAlarm;
 class PageConnection;
 class PageEmail;
@@ -53,6 +54,9 @@ struct OptionsServices {
     // Opens a text file in the desktop's text editor; returns false when no
     // editor could be started.
     std::function<bool(const std::string& path)> openTextFile;
+    // The sound channel of the process; default: the system's, made on the
+    // dialog's thread at the first Play.
+    std::shared_ptr<SoundOutput> sound;
 };
 
 // The options dialog: every settings page, the trials and their workers.
@@ -116,6 +120,14 @@ public:
     // A second copy asked for us: restore and raise.
     void BringToFront();
 
+    // The trials of the alarm sound and the program.
+    void BitBtnTestSOUNDClick();
+    void StartSound();
+    void StopSound();
+    void FinishSound();
+    void StartProgram();
+    void FinishProgram();
+
     // The quality control, from any page (keypad minus / plus).
     void BitBtnMinusClick();
     void BitBtnPlusClick();
@@ -146,7 +158,7 @@ public:
     PageFax* pageFax() const { return m_fax; }
     PageLog* pageLog() const { return m_log; }
     PageUpgrade* pageUpgrade() const { return m_upgrade; }
-    QWidget* stopAlarmWindow() const { return m_stopAlarm; }
+    TFormStopAlarm* stopAlarmWindow() const { return m_stopAlarm; }
 
     // The latest picture ("LastImage"), kept for the trials.
     const std::string& lastImage() const { return m_lastImage; }
@@ -205,7 +217,7 @@ private:
     PageFax* m_fax = nullptr;
     PageLog* m_log = nullptr;
     PageUpgrade* m_upgrade = nullptr;
-    QWidget* m_stopAlarm = nullptr;
+    TFormStopAlarm* m_stopAlarm = nullptr;
 
     // Every page in tab order, with its caption, so a hidden tab comes back
     // in its place.

@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 namespace orv {
 namespace {
@@ -117,6 +118,27 @@ TEST_F(ScanPictures, SchedulerWithoutAnyPeriodAsksAtLoad)
     EXPECT_TRUE(form.pageScan()->CheckBoxScheduler->isChecked());
     EXPECT_FALSE(form.pageScan()->CheckBoxAutoRun->isEnabled());
     EXPECT_FALSE(form.isModified());
+}
+
+TEST_F(ScanPictures, TickingTheSchedulerWithoutPeriodsOffersTheEditor)
+{
+    dir.write("Orv_SCHEDULE.DAT", std::string(672, '\0'));
+    auto& form = open();
+    answers = {IdYes};
+    bool editorShown = false;
+    // The editor is modal: look at it, then close it without changes.
+    QTimer::singleShot(0, [&] {
+        if (QWidget* editor = QApplication::activeModalWidget()) {
+            editorShown = editor->windowTitle() == "Scanning period";
+            QTest::keyClick(editor, Qt::Key_Escape);
+        }
+    });
+    form.pageScan()->CheckBoxScheduler->setChecked(true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("You want to use scheduler"));
+    EXPECT_TRUE(editorShown);
+    EXPECT_TRUE(form.isModified());
+    EXPECT_EQ(dir.read("Orv_SCHEDULE.DAT"), std::string(672, '\0'));
 }
 
 TEST_F(ScanPictures, SavingReconcilesTheStartupEntry)

@@ -1,0 +1,155 @@
+// The dialog's side of the alarm-sound and program trials: starting the
+// worker, the page's running state, stopping, and the finish steps.
+
+#include "TFormOptions.h"
+
+#include "AppMessageBox.h"
+#include "OptionsWidgets.h"
+#include "PageAlarm.h"
+#include "PageLog.h"
+#include "PageProgram.h"
+#include "SettingsText.h"
+#include "WorkerTrial.h"
+#include "core/actions/TSoundThread.h"
+#include "core/actions/TWinExecThread.h"
+#include "core/platform/SoundOutput.h"
+#include "core/worker/WorkerKind.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace orv {
+
+namespace {
+
+using SoundTrial = WorkerTrial<TSoundThread>;
+using ProgramTrial = WorkerTrial<TWinExecThread>;
+
+void showCreateThreadError(TFormOptions& form, WorkerKind kind)
+{
+    form.messageBox(QString::fromStdString(createThreadErrorText(kind)), static_cast<int>(BoxIcon::Warning),
+                    static_cast<int>(BoxButtons::Ok));
+}
+
+} // namespace
+
+// --- alarm sound ---------------------------------------------------------------
+
+void TFormOptions::BitBtnTestSOUNDClick()
+{
+    if (trial(TrialKind::Sound))
+        StopSound();
+    else
+        StartSound();
+}
+
+void TFormOptions::StartSound()
+{
+    if (trial(TrialKind::Sound))
+        return;
+    if (!m_services.sound)
+        m_services.sound = createDefaultSoundOutput();
+
+    // Stopping means clearing the loop; the worker then ends by itself.
+    auto sound = std::make_unique<SoundTrial>([](TSoundThread& worker) { worker.setLoop(false); });
+    PageAlarm& page = *m_alarm;
+    const bool loop = page.CheckBoxSoundLoop->isChecked();
+    const auto result = sound->slot().start(
+        [this] { return std::make_unique<TSoundThread>(this, m_files.soundLog(), *m_services.sound); },
+        [&](TSoundThread& worker) {
+            SetSoundRunning(true);
+            page.BitBtnTestSOUND->setText(QStringLiteral("Sto&p"));
+            page.BitBtnTestSOUND->setEnabled(loop);
+            page.CheckBoxBip->setEnabled(false);
+            page.FilenameEditSound->setEnabled(false);
+            page.CheckBoxSoundLoop->setEnabled(false);
+            QCoreApplication::processEvents();
+            worker.setIsTest(true);
+            worker.setLogEnabled(m_log->CheckBoxLogFile->isChecked());
+            worker.setSoundFile(toSettingsText(page.FilenameEditSound->text()));
+            worker.setLoop(loop);
+            QCoreApplication::processEvents();
+        });
+    if (result == WorkerSlot<TSoundThread>::StartResult::Started) {
+        setTrial(TrialKind::Sound, std::move(sound));
+        return;
+    }
+    FinishSound();
+    SetSoundRunning(false);
+    showCreateThreadError(*this, WorkerKind::Sound);
+}
+
+void TFormOptions::StopSound()
+{
+    if (auto* sound = trial(TrialKind::Sound)) {
+        sound->requestStop();
+        QCoreApplication::processEvents();
+    }
+}
+
+void TFormOptions::FinishSound()
+{
+    if (auto sound = takeTrial(TrialKind::Sound))
+        sound->waitFor();
+    PageAlarm& page = *m_alarm;
+    page.BitBtnTestSOUND->setText(QStringLiteral("Pla&y"));
+    page.BitBtnTestSOUND->setEnabled(true);
+    page.CheckBoxBip->setEnabled(true);
+    page.FilenameEditSound->setEnabled(true);
+    page.CheckBoxSoundLoop->setEnabled(true);
+    SetSoundRunning(false);
+}
+
+// --- program -------------------------------------------------------------------
+
+void TFormOptions::StartProgram()
+{
+    if (trial(TrialKind::Program))
+        return;
+    PageProgram& page = *m_program;
+    const std::string command = toSettingsText(page.FilenameEditProgram->text());
+    const std::string parameters = toSettingsText(page.EditParam->text());
+    const std::string startFolder = toSettingsText(page.DirectoryEditDirProg->text());
+    const std::int16_t style = TWinExecThread::windowStyleForIndex(page.ComboBoxWindowStyle->currentIndex());
+    const bool waitForEnd = m_alarm->CheckBoxWinExecWait->isChecked();
+
+    page.setTrialRunning(true);
+    QCoreApplication::processEvents();
+    SetWinExecTested(false);
+    auto program = std::make_unique<ProgramTrial>();
+    const auto result = program->slot().start(
+        [this] { return std::make_unique<TWinExecThread>(this, m_files.exeLog()); },
+        [&](TWinExecThread& worker) {
+            SetWinExecRunning(true);
+            worker.setIsTest(true);
+            worker.setLogEnabled(m_log->CheckBoxLogFile->isChecked());
+            worker.setCommand(command);
+            worker.setParameters(parameters);
+            worker.setStartFolder(startFolder);
+            worker.setWindowStyle(style);
+            worker.setWaitForEnd(waitForEnd);
+            if (waitForEnd)
+                page.LabelWINEXECResult->setText(QStringLiteral("Test result: Wait end of program"));
+            QCoreApplication::processEvents();
+        });
+    if (result == WorkerSlot<TWinExecThread>::StartResult::Started) {
+        setTrial(TrialKind::Program, std::move(program));
+        return;
+    }
+    FinishProgram();
+    showCreateThreadError(*this, WorkerKind::Program);
+}
+
+void TFormOptions::FinishProgram()
+{
+    if (auto program = takeTrial(TrialKind::Program))
+        program->waitFor();
+    m_program->setTrialRunning(false);
+    SetWinExecRunning(false);
+}
+
+} // namespace orv
