@@ -1,7 +1,7 @@
 #include "PageAlarm.h"
 
 #include "ActionImages.h"
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
 #include "PageEmail.h"
@@ -26,15 +26,6 @@
 namespace orv {
 
 namespace {
-
-QSpinBox* spin(QWidget* parent, const char* name, int low, int high, int step, int value)
-{
-    auto* s = named(new QSpinBox(parent), name);
-    s->setRange(low, high);
-    s->setSingleStep(step);
-    s->setValue(value);
-    return s;
-}
 
 QIcon glyphIcon(int index)
 {
@@ -113,15 +104,12 @@ PageAlarm::PageAlarm(TFormOptions& form) : QWidget(nullptr), m_form(form)
     CheckBoxLimiteSMTP = named(new QCheckBox(QStringLiteral("&Restrict E-mail to:"), this), "CheckBoxLimiteSMTP");
     CheckBoxLimiteSMTP->setEnabled(false);
     setHelpNumber(CheckBoxLimiteSMTP, 41250);
-    SpinEditLimiteSMTP = spin(this, "SpinEditLimiteSMTP", 1, 50, 1, 1);
+    SpinEditLimiteSMTP = spin(this, "SpinEditLimiteSMTP", 1, 50, 1, QStringLiteral("Max E-mail"), 41250);
     SpinEditLimiteSMTP->setEnabled(false);
-    setHint(SpinEditLimiteSMTP, QStringLiteral("Max E-mail"));
-    setHelpNumber(SpinEditLimiteSMTP, 41250);
     LabelFrequenceSMTP = named(new QLabel(QStringLiteral("Sen&d frequency:"), this), "LabelFrequenceSMTP");
-    SpinEditFrequenceSMTP = spin(this, "SpinEditFrequenceSMTP", 1, 120, 5, 30);
+    SpinEditFrequenceSMTP =
+        spin(this, "SpinEditFrequenceSMTP", 1, 120, 30, QStringLiteral("Send e-mail every n minutes"), 41255, 5);
     LabelFrequenceSMTP->setBuddy(SpinEditFrequenceSMTP);
-    setHint(SpinEditFrequenceSMTP, QStringLiteral("Send e-mail every n minutes"));
-    setHelpNumber(SpinEditFrequenceSMTP, 41255);
     SpeedButtonSMTPLock = lockButton(this, "SpeedButtonSMTPLock", QStringLiteral("Show / hide \"E-mail\" page"));
 
     // FTP.
@@ -131,9 +119,8 @@ PageAlarm::PageAlarm(TFormOptions& form) : QWidget(nullptr), m_form(form)
     setHint(CheckBoxFTP, QStringLiteral("Send pictures to a web site"));
     setHelpNumber(CheckBoxFTP, 41260);
     LabelFrequenceFTP = named(new QLabel(QStringLiteral("Send fre&quency:"), this), "LabelFrequenceFTP");
-    SpinEditFrequenceFTP = spin(this, "SpinEditFrequenceFTP", 1, 120, 5, 10);
+    SpinEditFrequenceFTP = spin(this, "SpinEditFrequenceFTP", 1, 120, 10, QString(), 41265, 5);
     LabelFrequenceFTP->setBuddy(SpinEditFrequenceFTP);
-    setHelpNumber(SpinEditFrequenceFTP, 41265);
     SpeedButtonFTPLock = lockButton(this, "SpeedButtonFTPLock", QStringLiteral("Show / hide \"FTP\" page"));
 
     // Fax.
@@ -145,15 +132,12 @@ PageAlarm::PageAlarm(TFormOptions& form) : QWidget(nullptr), m_form(form)
     CheckBoxLimiteFAX = named(new QCheckBox(QStringLiteral("Re&strict Fax to:"), this), "CheckBoxLimiteFAX");
     CheckBoxLimiteFAX->setEnabled(false);
     setHelpNumber(CheckBoxLimiteFAX, 41275);
-    SpinEditLimiteFAX = spin(this, "SpinEditLimiteFAX", 1, 100, 1, 1);
+    SpinEditLimiteFAX = spin(this, "SpinEditLimiteFAX", 1, 100, 1, QStringLiteral("Max Fax"), 41275);
     SpinEditLimiteFAX->setEnabled(false);
-    setHint(SpinEditLimiteFAX, QStringLiteral("Max Fax"));
-    setHelpNumber(SpinEditLimiteFAX, 41275);
     LabelFrequenceFAX = named(new QLabel(QStringLiteral("Send frequenc&y:"), this), "LabelFrequenceFAX");
-    SpinEditFrequenceFAX = spin(this, "SpinEditFrequenceFAX", 10, 120, 5, 30);
+    SpinEditFrequenceFAX =
+        spin(this, "SpinEditFrequenceFAX", 10, 120, 30, QStringLiteral("Send fax every n minutes"), 41276, 5);
     LabelFrequenceFAX->setBuddy(SpinEditFrequenceFAX);
-    setHint(SpinEditFrequenceFAX, QStringLiteral("Send fax every n minutes"));
-    setHelpNumber(SpinEditFrequenceFAX, 41276);
     SpeedButtonFAXLock =
         lockButton(this, "SpeedButtonFAXLock", QStringLiteral("Affiche / masque la page \"FAX\""));
     CheckBoxSameDevice = named(

@@ -1,6 +1,6 @@
 #include "PageConnection.h"
 
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "PageLog.h"
 #include "PageUpgrade.h"
@@ -70,31 +70,6 @@ std::string logBytes(const QStringList& lines)
     return out;
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& caption, QWidget* buddy)
-{
-    auto* l = named(new QLabel(caption, parent), name);
-    if (buddy)
-        l->setBuddy(buddy);
-    return l;
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, const QString& hint, int help)
-{
-    auto* e = named(new QLineEdit(parent), name);
-    setHint(e, hint);
-    setHelpNumber(e, help);
-    return e;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& hint, int help)
-{
-    auto* b = named(new QPushButton(caption, parent), name);
-    setHint(b, hint);
-    setHelpNumber(b, help);
-    b->setAutoDefault(false);
-    return b;
-}
-
 } // namespace
 
 PageConnection::PageConnection(TFormOptions& form) : QWidget(nullptr), m_form(form)
@@ -147,11 +122,7 @@ void PageConnection::buildRasSheet()
     CheckBoxAutoDisconnect->setChecked(true);
     setHint(CheckBoxAutoDisconnect, QStringLiteral("Disconnect after n minute of inactivity"));
     setHelpNumber(CheckBoxAutoDisconnect, 41630);
-    SpinEditMinute = named(new QSpinBox(TabSheetRas), "SpinEditMinute");
-    SpinEditMinute->setRange(1, 5);
-    SpinEditMinute->setValue(1);
-    setHint(SpinEditMinute, QStringLiteral("Minute"));
-    setHelpNumber(SpinEditMinute, 41630);
+    SpinEditMinute = spin(TabSheetRas, "SpinEditMinute", 1, 5, 1, QStringLiteral("Minute"), 41630);
     LabelMinuteRas = label(TabSheetRas, "LabelMinuteRas", QStringLiteral("minute of inactivity"), SpinEditMinute);
     ProgressBarRas = named(new QProgressBar(TabSheetRas), "ProgressBarRas");
     ProgressBarRas->setRange(0, 100);

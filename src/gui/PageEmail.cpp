@@ -1,12 +1,11 @@
 #include "PageEmail.h"
 
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
 #include "TFormOptions.h"
 
 #include <QCheckBox>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,24 +21,6 @@ namespace orv {
 namespace {
 
 constexpr const char* kDefaultSubject = "i-Orvalis";
-
-// Leaving a field for another control; losing the focus to another window
-// or to a context menu is not an exit.
-bool isExit(const QEvent* event)
-{
-    if (event->type() != QEvent::FocusOut)
-        return false;
-    const auto reason = static_cast<const QFocusEvent*>(event)->reason();
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-}
-
-QLineEdit* field(QWidget* parent, const char* name, QLabel* label, int help)
-{
-    auto* edit = named(new QLineEdit(parent), name);
-    label->setBuddy(edit);
-    setHelpNumber(edit, help);
-    return edit;
-}
 
 } // namespace
 
@@ -77,11 +58,8 @@ PageEmail::PageEmail(TFormOptions& form) : QWidget(nullptr), m_form(form)
     CheckBoxAttachedFiles = named(new QCheckBox(QStringLiteral("&Join pictures"), m), "CheckBoxAttachedFiles");
     CheckBoxAttachedFiles->setChecked(true);
     setHelpNumber(CheckBoxAttachedFiles, 41495);
-    SpinEditSMTPFilesNumber = named(new QSpinBox(m), "SpinEditSMTPFilesNumber");
-    SpinEditSMTPFilesNumber->setRange(2, 20);
-    SpinEditSMTPFilesNumber->setValue(5);
-    setHint(SpinEditSMTPFilesNumber, QStringLiteral("Number of pictures to join"));
-    setHelpNumber(SpinEditSMTPFilesNumber, 41495);
+    SpinEditSMTPFilesNumber =
+        spin(m, "SpinEditSMTPFilesNumber", 2, 20, 5, QStringLiteral("Number of pictures to join"), 41495);
 
     auto* message = new QGridLayout(m);
     int row = 0;
@@ -154,7 +132,7 @@ PageEmail::PageEmail(TFormOptions& form) : QWidget(nullptr), m_form(form)
 
 bool PageEmail::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == EditFrom && isExit(event))
+    if (watched == EditFrom && isFieldExit(event))
         EditFromExit();
     return QWidget::eventFilter(watched, event);
 }
@@ -273,20 +251,16 @@ void PageEmail::BitBtnTestSmtpClick() { emit testRequested(); }
 
 void PageEmail::setTrialRunning(bool running)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             LabelTo, EditTo, LabelCc, EditCc, LabelCci, EditCci, LabelSubject, EditSubject, LabelMessage, MemoMessage,
-             CheckBoxDateMail, CheckBoxAttachedFiles, LabelSMTPServer, EditHostSmtp, LabelSMTPPort, EditPortSmtp,
-             LabelSMTPFrom, EditFrom, LabelSMTPReply, EditReply})
-        w->setEnabled(!running);
+    lockForTrial(this,
+                 {LabelTo, EditTo, LabelCc, EditCc, LabelCci, EditCci, LabelSubject, EditSubject, LabelMessage,
+                  MemoMessage, CheckBoxDateMail, CheckBoxAttachedFiles, LabelSMTPServer, EditHostSmtp, LabelSMTPPort,
+                  EditPortSmtp, LabelSMTPFrom, EditFrom, LabelSMTPReply, EditReply},
+                 running);
     // The number and the button come back as their own rules say: the
     // number only with "Join pictures", the button with complete fields
     // (the running flag may still be set while the trial is being finished).
     SpinEditSMTPFilesNumber->setEnabled(!running && CheckBoxAttachedFiles->isChecked());
     BitBtnTestSmtp->setEnabled(!running && readyForTest());
-    if (running)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
 }
 
 } // namespace orv

@@ -1,9 +1,10 @@
 #include "PageFax.h"
 
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
 #include "TFormOptions.h"
+#include "WrappingLabel.h"
 
 #include "core/platform/MessageBox.h"
 #include "core/platform/ShellOpen.h"
@@ -26,43 +27,9 @@ namespace orv {
 
 namespace {
 
-// Wraps its text within the room the layout gives it. A label that asks
-// for a height for its width would make the dialog's fixed height follow
-// the page shown.
-class WrappingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    bool hasHeightForWidth() const override { return false; }
-};
-
 // The flow-control list's order is not the enumeration's.
 constexpr TFlowControl kFlowByItem[] = {fcNone, fcCTS, fcXOFF, fcDSR};
 constexpr int kScaleByQuality[] = {1, 2, 3};
-
-QLabel* label(QWidget* parent, const char* name, const QString& caption, QWidget* buddy)
-{
-    auto* l = named(new QLabel(caption, parent), name);
-    if (buddy)
-        l->setBuddy(buddy);
-    return l;
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, const QString& hint, int help)
-{
-    auto* e = named(new QLineEdit(parent), name);
-    setHint(e, hint);
-    setHelpNumber(e, help);
-    return e;
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& hint, int help)
-{
-    auto* b = named(new QPushButton(caption, parent), name);
-    setHint(b, hint);
-    setHelpNumber(b, help);
-    b->setAutoDefault(false);
-    return b;
-}
 
 QComboBox* list(QWidget* parent, const char* name, const QStringList& items, const QString& hint, int help)
 {
@@ -72,16 +39,6 @@ QComboBox* list(QWidget* parent, const char* name, const QStringList& items, con
     setHint(c, hint);
     setHelpNumber(c, help);
     return c;
-}
-
-QSpinBox* spin(QWidget* parent, const char* name, int low, int high, int value, const QString& hint, int help)
-{
-    auto* s = named(new QSpinBox(parent), name);
-    s->setRange(low, high);
-    s->setValue(value);
-    setHint(s, hint);
-    setHelpNumber(s, help);
-    return s;
 }
 
 QString numberOnly(const QString& text)

@@ -1,6 +1,6 @@
 #include "PageFtp.h"
 
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "PageAlarm.h"
 #include "SettingsText.h"
@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,28 +17,6 @@
 #include <QVBoxLayout>
 
 namespace orv {
-
-namespace {
-
-// Leaving a field for another control; losing the focus to another window
-// or to a context menu is not an exit.
-bool isExit(const QEvent* event)
-{
-    if (event->type() != QEvent::FocusOut)
-        return false;
-    const auto reason = static_cast<const QFocusEvent*>(event)->reason();
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-}
-
-QLineEdit* field(QWidget* parent, const char* name, QLabel* label, int help)
-{
-    auto* edit = named(new QLineEdit(parent), name);
-    label->setBuddy(edit);
-    setHelpNumber(edit, help);
-    return edit;
-}
-
-} // namespace
 
 PageFtp::PageFtp(TFormOptions& form) : QWidget(nullptr), m_form(form)
 {
@@ -66,11 +43,8 @@ PageFtp::PageFtp(TFormOptions& form) : QWidget(nullptr), m_form(form)
     CheckBoxForceLowercase->setChecked(true);
     setHelpNumber(CheckBoxForceLowercase, 41535);
     LabelFTPNumber = named(new QLabel(QStringLiteral("&Number of pictures to transfer:"), this), "LabelFTPNumber");
-    SpinEditFTPFilesNumber = named(new QSpinBox(this), "SpinEditFTPFilesNumber");
-    SpinEditFTPFilesNumber->setRange(2, 20);
-    SpinEditFTPFilesNumber->setValue(3);
+    SpinEditFTPFilesNumber = spin(this, "SpinEditFTPFilesNumber", 2, 20, 3, QString(), 41540);
     LabelFTPNumber->setBuddy(SpinEditFTPFilesNumber);
-    setHelpNumber(SpinEditFTPFilesNumber, 41540);
     LabelImageName = named(new QLabel(this), "LabelImageName");
     setHelpNumber(LabelImageName, 41540);
 
@@ -145,7 +119,7 @@ PageFtp::PageFtp(TFormOptions& form) : QWidget(nullptr), m_form(form)
 
 bool PageFtp::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == EditInitialHostDir && isExit(event))
+    if (watched == EditInitialHostDir && isFieldExit(event))
         EditInitialHostDirExit();
     return QWidget::eventFilter(watched, event);
 }
@@ -263,19 +237,15 @@ void PageFtp::BitBtnTestFTPClick() { emit testRequested(); }
 
 void PageFtp::setTrialRunning(bool running)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             LabelFTPServer, EditHostFTP, LabelFTPPort, EditPortFTP, LabelFTPUser, EditUserNameFTP, LabelFTPPassword,
-             EditPasswordFTP, LabelFTPRemoteDir, EditInitialHostDir, CheckBoxForceLowercase, LabelFTPNumber,
-             SpinEditFTPFilesNumber, CheckBoxiMode, CheckBoxSendHTML})
-        w->setEnabled(!running);
+    lockForTrial(this,
+                 {LabelFTPServer, EditHostFTP, LabelFTPPort, EditPortFTP, LabelFTPUser, EditUserNameFTP,
+                  LabelFTPPassword, EditPasswordFTP, LabelFTPRemoteDir, EditInitialHostDir, CheckBoxForceLowercase,
+                  LabelFTPNumber, SpinEditFTPFilesNumber, CheckBoxiMode, CheckBoxSendHTML},
+                 running);
     // The file field only with "Send file"; the button with complete fields
     // (the running flag may still be set while the trial is being finished).
     FilenameEditHTML->setEnabled(!running && CheckBoxSendHTML->isChecked());
     BitBtnTestFTP->setEnabled(!running && readyForTest());
-    if (running)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
 }
 
 } // namespace orv

@@ -1,13 +1,12 @@
 #include "PageProgram.h"
 
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
 #include "TFormOptions.h"
 
 #include <QComboBox>
 #include <QFileInfo>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,20 +17,6 @@
 #include <algorithm>
 
 namespace orv {
-
-namespace {
-
-// Leaving a field for another control; losing the focus to another window
-// or to a context menu is not an exit.
-bool isExit(const QEvent* event)
-{
-    if (event->type() != QEvent::FocusOut)
-        return false;
-    const auto reason = static_cast<const QFocusEvent*>(event)->reason();
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-}
-
-} // namespace
 
 PageProgram::PageProgram(TFormOptions& form) : QWidget(nullptr), m_form(form)
 {
@@ -45,9 +30,7 @@ PageProgram::PageProgram(TFormOptions& form) : QWidget(nullptr), m_form(form)
     setHelpNumber(FilenameEditProgram, 41310);
 
     LabelParam = named(new QLabel(QStringLiteral("P&arameters:"), this), "LabelParam");
-    EditParam = named(new QLineEdit(this), "EditParam");
-    LabelParam->setBuddy(EditParam);
-    setHelpNumber(EditParam, 41320);
+    EditParam = field(this, "EditParam", LabelParam, 41320);
     EditParam->installEventFilter(this);
 
     LabelPath = named(new QLabel(QStringLiteral("&Start in folder:"), this), "LabelPath");
@@ -104,7 +87,7 @@ PageProgram::PageProgram(TFormOptions& form) : QWidget(nullptr), m_form(form)
 
 bool PageProgram::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == EditParam && isExit(event))
+    if (watched == EditParam && isFieldExit(event))
         EditParamExit();
     return QWidget::eventFilter(watched, event);
 }
@@ -177,20 +160,14 @@ void PageProgram::BitBtnTestWINEXECClick() { emit testRequested(); }
 
 void PageProgram::setTrialRunning(bool running)
 {
-    for (QWidget* w : {static_cast<QWidget*>(LabelProgram), static_cast<QWidget*>(FilenameEditProgram),
-                       static_cast<QWidget*>(LabelParam), static_cast<QWidget*>(EditParam),
-                       static_cast<QWidget*>(LabelPath), static_cast<QWidget*>(DirectoryEditDirProg),
-                       static_cast<QWidget*>(LabelWindowStyle), static_cast<QWidget*>(ComboBoxWindowStyle),
-                       static_cast<QWidget*>(BitBtnClear)})
-        w->setEnabled(!running);
+    lockForTrial(this,
+                 {LabelProgram, FilenameEditProgram, LabelParam, EditParam, LabelPath, DirectoryEditDirProg,
+                  LabelWindowStyle, ComboBoxWindowStyle, BitBtnClear},
+                 running);
     if (running)
         BitBtnTestWINEXEC->setEnabled(false);
     else
         updateTestButton();
-    if (running)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
 }
 
 } // namespace orv

@@ -1,7 +1,7 @@
 #include "PageScan.h"
 
 #include "AppMessageBox.h"
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
 #include "TFormOptions.h"
@@ -23,14 +23,6 @@ namespace {
 
 constexpr const char* kRunEntryName = "i-Orvalis";
 
-QSpinBox* spin(QWidget* parent, const char* name, int low, int high, int value)
-{
-    auto* s = named(new QSpinBox(parent), name);
-    s->setRange(low, high);
-    s->setValue(value);
-    return s;
-}
-
 } // namespace
 
 PageScan::PageScan(TFormOptions& form) : QWidget(nullptr), m_form(form)
@@ -39,16 +31,13 @@ PageScan::PageScan(TFormOptions& form) : QWidget(nullptr), m_form(form)
     setHelpNumber(this, -40100);
 
     LabelLevel = named(new QLabel(QStringLiteral("&Sensibility (%):"), this), "LabelLevel");
-    SpinEditLevel = spin(this, "SpinEditLevel", 0, 100, 85);
+    SpinEditLevel = spin(this, "SpinEditLevel", 0, 100, 85, QStringLiteral("% senbility for camera"), 40110);
     LabelLevel->setBuddy(SpinEditLevel);
-    setHint(SpinEditLevel, QStringLiteral("% senbility for camera"));
-    setHelpNumber(SpinEditLevel, 40110);
 
     LabelDelta = named(new QLabel(QStringLiteral("&Differences:"), this), "LabelDelta");
-    SpinEditDelta = spin(this, "SpinEditDelta", 0, 100, 5);
+    SpinEditDelta =
+        spin(this, "SpinEditDelta", 0, 100, 5, QStringLiteral("% of difference between 2 pictures"), 40120);
     LabelDelta->setBuddy(SpinEditDelta);
-    setHint(SpinEditDelta, QStringLiteral("% of difference between 2 pictures"));
-    setHelpNumber(SpinEditDelta, 40120);
 
     RadioGroupStep = named(new RadioGroup(QStringLiteral("&Resolution:"),
                                           {QStringLiteral("Auto"), QStringLiteral("1 (slowest, accurate)"),
@@ -68,10 +57,8 @@ PageScan::PageScan(TFormOptions& form) : QWidget(nullptr), m_form(form)
     CheckBoxAuto = named(new QCheckBox(QStringLiteral("S&tart scan after"), this), "CheckBoxAuto");
     setHint(CheckBoxAuto, QStringLiteral("Execute scan at startup"));
     setHelpNumber(CheckBoxAuto, 40140);
-    SpinEditAuto = spin(this, "SpinEditAuto", 0, 60, 1);
+    SpinEditAuto = spin(this, "SpinEditAuto", 0, 60, 1, QStringLiteral("Waiting time"), 40140);
     SpinEditAuto->setEnabled(false);
-    setHint(SpinEditAuto, QStringLiteral("Waiting time"));
-    setHelpNumber(SpinEditAuto, 40140);
     LabelMinute = named(new QLabel(QStringLiteral("minute"), this), "LabelMinute");
     setHelpNumber(LabelMinute, 40140);
 

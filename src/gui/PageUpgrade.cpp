@@ -1,9 +1,10 @@
 #include "PageUpgrade.h"
 
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
 #include "TFormOptions.h"
+#include "WrappingLabel.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -18,30 +19,7 @@ namespace orv {
 
 namespace {
 
-// Wraps its text within the room the layout gives it. A label that asks
-// for a height for its width would make the dialog's fixed height follow
-// the page shown.
-class WrappingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    bool hasHeightForWidth() const override { return false; }
-};
-
 constexpr const char* kCurrentVersion = "Current Version: 3.6.0.0.EN";
-
-QLineEdit* edit(QWidget* parent, const char* name, int help)
-{
-    auto* e = named(new QLineEdit(parent), name);
-    setHelpNumber(e, help);
-    return e;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& caption, QWidget* buddy)
-{
-    auto* l = named(new QLabel(caption, parent), name);
-    l->setBuddy(buddy);
-    return l;
-}
 
 } // namespace
 
@@ -58,13 +36,10 @@ PageUpgrade::PageUpgrade(TFormOptions& form) : QWidget(nullptr), m_form(form)
     setHint(PanelVersion, QStringLiteral("Current version"));
     setHelpNumber(PanelVersion, 46000);
 
-    BitBtnUpdate = named(new QPushButton(QStringLiteral("&Check if a new version is available"), this), "BitBtnUpdate");
-    BitBtnUpdate->setAutoDefault(false);
-    setHelpNumber(BitBtnUpdate, 46010);
-    BitBtnCancelUpdate = named(new QPushButton(QStringLiteral("&Abort"), this), "BitBtnCancelUpdate");
-    BitBtnCancelUpdate->setAutoDefault(false);
+    BitBtnUpdate =
+        button(this, "BitBtnUpdate", QStringLiteral("&Check if a new version is available"), QString(), 46010);
+    BitBtnCancelUpdate = button(this, "BitBtnCancelUpdate", QStringLiteral("&Abort"), QString(), 46020);
     BitBtnCancelUpdate->setEnabled(false);
-    setHelpNumber(BitBtnCancelUpdate, 46020);
 
     PanelVersionNew = named(new QFrame(this), "PanelVersionNew");
     PanelVersionNew->setFrameShape(QFrame::Panel);
@@ -87,12 +62,10 @@ PageUpgrade::PageUpgrade(TFormOptions& form) : QWidget(nullptr), m_form(form)
     PanelHTTPProxy->setFrameShape(QFrame::StyledPanel);
     setHelpNumber(PanelHTTPProxy, 46040);
 
-    EditHTTPProxy = edit(PanelHTTPProxy, "EditHTTPProxy", 46050);
-    setHint(EditHTTPProxy, QStringLiteral("HTTP Proxy name"));
+    EditHTTPProxy = edit(PanelHTTPProxy, "EditHTTPProxy", QStringLiteral("HTTP Proxy name"), 46050);
     LabelHTTPProxy = label(PanelHTTPProxy, "LabelHTTPProxy", QStringLiteral("Proxy &Server:"), EditHTTPProxy);
-    EditHTTPProxyPort = edit(PanelHTTPProxy, "EditHTTPProxyPort", 46060);
+    EditHTTPProxyPort = edit(PanelHTTPProxy, "EditHTTPProxyPort", QStringLiteral("HTTP proxy port number"), 46060);
     EditHTTPProxyPort->setText(QStringLiteral("80"));
-    setHint(EditHTTPProxyPort, QStringLiteral("HTTP proxy port number"));
     EditPortKeyPress(EditHTTPProxyPort);
     EditHTTPProxyPort->setMaximumWidth(EditHTTPProxyPort->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) +
                                        12);
@@ -100,9 +73,9 @@ PageUpgrade::PageUpgrade(TFormOptions& form) : QWidget(nullptr), m_form(form)
     CheckBoxAuthentificateHTTPProxy =
         named(new QCheckBox(QStringLiteral("&Authentication"), PanelHTTPProxy), "CheckBoxAuthentificateHTTPProxy");
     setHelpNumber(CheckBoxAuthentificateHTTPProxy, 46040);
-    EditHTTPProxyUser = edit(PanelHTTPProxy, "EditHTTPProxyUser", 46080);
+    EditHTTPProxyUser = edit(PanelHTTPProxy, "EditHTTPProxyUser", QString(), 46080);
     LabelHTTPProxyUser = label(PanelHTTPProxy, "LabelHTTPProxyUser", QStringLiteral("&User:"), EditHTTPProxyUser);
-    EditHTTPProxyPassword = edit(PanelHTTPProxy, "EditHTTPProxyPassword", 46090);
+    EditHTTPProxyPassword = edit(PanelHTTPProxy, "EditHTTPProxyPassword", QString(), 46090);
     EditHTTPProxyPassword->setEchoMode(QLineEdit::Password);
     LabelHTTPProxyPassword =
         label(PanelHTTPProxy, "LabelHTTPProxyPassword", QStringLiteral("Pass&word:"), EditHTTPProxyPassword);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
@@ -29,5 +30,7 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+// The names of a folder's entries, sorted: shows what a run left behind.
+std::vector<std::string> namesIn(const std::filesystem::path& dir);
 
 } // namespace orv::test

@@ -129,6 +129,19 @@ protected:
         ::setenv("ORV_RECORD_WAIT", "1", 1);
         return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
+    // Starts a recorder that stays until it is killed; returns its pid, or
+    // -1 when it did not report.
+    pid_t startWaitingRecorder(const Options& o)
+    {
+        const int fifo = openReadyFifo();
+        EXPECT_GE(fifo, 0);
+        if (fifo < 0)
+            return -1;
+        start(o);
+        const pid_t pid = awaitReadyPid(fifo);
+        ::close(fifo);
+        return pid;
+    }
 
     test::TempDir dir;
     FixedClock clock;
@@ -237,11 +250,7 @@ TEST_F(WinExecThreadTest, WindowStyleIsLoggedByName)
 
 TEST_F(WinExecThreadTest, WaitsForTheProgramToEnd)
 {
-    const int fifo = openReadyFifo();
-    ASSERT_GE(fifo, 0);
-    start({recorder, "", ""});
-    const pid_t pid = awaitReadyPid(fifo);
-    ::close(fifo);
+    const pid_t pid = startWaitingRecorder({recorder, "", ""});
     ASSERT_GT(pid, 0);
     // Still running: no end message, and the slot stays taken (the close
     // query keeps refusing).
@@ -260,11 +269,7 @@ TEST_F(WinExecThreadTest, WaitsForTheProgramToEnd)
 
 TEST_F(WinExecThreadTest, WithoutWaitTheResultComesAtOnceAndTheProgramIsReaped)
 {
-    const int fifo = openReadyFifo();
-    ASSERT_GE(fifo, 0);
-    start({recorder, "", "", false});
-    const pid_t pid = awaitReadyPid(fifo);
-    ::close(fifo);
+    const pid_t pid = startWaitingRecorder({recorder, "", "", false});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(queue.take(20s), (PostedMessage{WM_PROGRAM_END, 1, 1}));
     slot.finish();
@@ -306,11 +311,7 @@ TEST_F(WinExecThreadTest, TheCommandLineIsCutAt512Characters)
 
 TEST_F(WinExecThreadTest, TerminationEndsTheWaitAndLeavesTheProgramRunning)
 {
-    const int fifo = openReadyFifo();
-    ASSERT_GE(fifo, 0);
-    start({recorder, "", ""});
-    const pid_t pid = awaitReadyPid(fifo);
-    ::close(fifo);
+    const pid_t pid = startWaitingRecorder({recorder, "", ""});
     ASSERT_GT(pid, 0);
     slot.terminateAndFinish();
     EXPECT_FALSE(queue.take(0ms));

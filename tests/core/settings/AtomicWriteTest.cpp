@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -17,17 +16,9 @@
 namespace orv {
 namespace {
 
+using test::namesIn;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-std::vector<std::string> namesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(AtomicWrite, SaveCreatesTheFileWithCrLfAndLoadReadsItBack)
 {

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -31,6 +30,18 @@ protected:
     PageEmail& page() { return *form->pageEmail(); }
     ProfileFile saved() const { return ProfileFile::load(files[SettingsFile::Smtp]); }
 };
+
+void expectClient(const SmtpClientTemplate& c, const SmtpClientTemplate& want)
+{
+    EXPECT_EQ(c.host, want.host);
+    EXPECT_EQ(c.port, want.port);
+    EXPECT_EQ(c.from, want.from);
+    EXPECT_EQ(c.reply, want.reply);
+    EXPECT_EQ(c.to, want.to);
+    EXPECT_EQ(c.cc, want.cc);
+    EXPECT_EQ(c.bcc, want.bcc);
+    EXPECT_EQ(c.subject, want.subject);
+}
 
 TEST_F(EmailPage, HasTheMessageAndAccountSubPages)
 {
@@ -76,7 +87,7 @@ TEST_F(EmailPage, EveryKeyComesBackThroughApplyAndANewDialog)
     EXPECT_EQ(dir.read("Orv_MSG.DAT"), "Someone is here.\r\nLook at the pictures.\r\n");
     EXPECT_FALSE(page().messageModified());
 
-    reopen();
+    auto& again = reopen();
     PageEmail& q = page();
     EXPECT_EQ(q.EditHostSmtp->text(), "smtp.example.org");
     EXPECT_EQ(q.EditPortSmtp->text(), "2525");
@@ -93,7 +104,7 @@ TEST_F(EmailPage, EveryKeyComesBackThroughApplyAndANewDialog)
     EXPECT_EQ(q.MemoMessage->toPlainText(), "Someone is here.\nLook at the pictures.");
     EXPECT_FALSE(q.messageModified());
     EXPECT_TRUE(q.BitBtnTestSmtp->isEnabled());
-    EXPECT_FALSE(form.isModified());
+    EXPECT_FALSE(again.isModified());
 }
 
 TEST_F(EmailPage, TheMessageFileIsWrittenOnlyWhenTheTextChanged)
@@ -129,15 +140,8 @@ TEST_F(EmailPage, LoadFillsAnEmptyReplyAndKeepsTheStoredResult)
     EXPECT_EQ(p.LabelSMTPResult->text(), "Test result: Succes");
     EXPECT_EQ(form.pageAlarm()->CheckBoxSMTP->text(), "Send an &E-mail (Test Succes)");
     EXPECT_TRUE(p.BitBtnTestSmtp->isEnabled()); // Cc alone is an addressee
-    const SmtpClientTemplate& c = p.smtpClient();
-    EXPECT_EQ(c.host, "mail");
-    EXPECT_EQ(c.port, "25");
-    EXPECT_EQ(c.from, "cam@x.org");
-    EXPECT_EQ(c.reply, "cam@x.org");
-    EXPECT_EQ(c.to, "");
-    EXPECT_EQ(c.cc, "c@x.org");
-    EXPECT_EQ(c.bcc, "b@x.org");
-    EXPECT_EQ(c.subject, "i-Orvalis");
+    expectClient(p.smtpClient(), {.host = "mail", .port = "25", .from = "cam@x.org", .reply = "cam@x.org", .to = "",
+                                  .subject = "i-Orvalis", .cc = "c@x.org", .bcc = "b@x.org"});
     EXPECT_FALSE(form.isModified());
 }
 
@@ -197,15 +201,8 @@ TEST_F(EmailPage, EveryAddressOrServerChangeResetsTheResultAndReachesTheClient)
         EXPECT_FALSE(form.smtpTested()) << field->objectName().toStdString();
         EXPECT_TRUE(form.isModified()) << field->objectName().toStdString();
     }
-    const SmtpClientTemplate& c = p.smtpClient();
-    EXPECT_EQ(c.host, "7");
-    EXPECT_EQ(c.port, "257");
-    EXPECT_EQ(c.from, "7");
-    EXPECT_EQ(c.reply, "7");
-    EXPECT_EQ(c.to, "7");
-    EXPECT_EQ(c.cc, "7");
-    EXPECT_EQ(c.bcc, "7");
-    EXPECT_EQ(c.subject, "7");
+    expectClient(p.smtpClient(), {.host = "7", .port = "257", .from = "7", .reply = "7", .to = "7", .subject = "7",
+                                  .cc = "7", .bcc = "7"});
 
     // The text, the date and the pictures are the scanner's: no reset.
     form.SetSmtpTested(true);
@@ -274,9 +271,7 @@ TEST_F(EmailPage, ARunningTrialLocksTheTwentyTwoControlsAndTestAsksForTheTrial)
     p.EditHostSmtp->setText("mail");
     p.EditFrom->setText("me@x");
     p.EditTo->setText("to@x");
-    QSignalSpy requested(&p, &PageEmail::testRequested);
-    QTest::mouseClick(p.BitBtnTestSmtp, Qt::LeftButton);
-    EXPECT_EQ(requested.count(), 1);
+    test::expectTestRequested(p, p.BitBtnTestSmtp);
 
     const QWidget* locked[] = {p.LabelTo,         p.EditTo,          p.LabelCc,
                                p.EditCc,          p.LabelCci,        p.EditCci,
@@ -286,14 +281,7 @@ TEST_F(EmailPage, ARunningTrialLocksTheTwentyTwoControlsAndTestAsksForTheTrial)
                                p.LabelSMTPPort,   p.EditPortSmtp,    p.LabelSMTPFrom,
                                p.EditFrom,        p.LabelSMTPReply,  p.EditReply,
                                p.BitBtnTestSmtp};
-    p.setTrialRunning(true);
-    for (const QWidget* w : locked)
-        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_EQ(p.cursor().shape(), Qt::WaitCursor);
-    p.setTrialRunning(false);
-    for (const QWidget* w : locked)
-        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_FALSE(p.testAttribute(Qt::WA_SetCursor));
+    test::expectTrialLocks(p, locked);
 
     // The number of pictures comes back only with "Join pictures".
     p.CheckBoxAttachedFiles->setChecked(false);

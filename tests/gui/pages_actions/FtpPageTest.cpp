@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 
@@ -64,7 +63,7 @@ TEST_F(FtpPage, EveryKeyComesBackThroughApplyAndANewDialog)
     EXPECT_TRUE(f.readBool("Setup", "SendFile", false));
     EXPECT_EQ(f.readString("Setup", "Filename", ""), html.toStdString());
 
-    reopen();
+    auto& again = reopen();
     PageFtp& q = page();
     EXPECT_EQ(q.EditHostFTP->text(), "ftp.example.org");
     EXPECT_EQ(q.EditPortFTP->text(), "2121");
@@ -86,7 +85,7 @@ TEST_F(FtpPage, EveryKeyComesBackThroughApplyAndANewDialog)
     EXPECT_EQ(c.userName, "webcam");
     EXPECT_EQ(c.passWord, "s3cret pass");
     EXPECT_EQ(c.hostDirName, "/www/cam/");
-    EXPECT_FALSE(form.isModified());
+    EXPECT_FALSE(again.isModified());
 }
 
 TEST_F(FtpPage, LoadRulesAndTheStoredResult)
@@ -208,9 +207,7 @@ TEST_F(FtpPage, ARunningTrialLocksTheSeventeenControlsAndTestAsksForTheTrial)
     p.EditUserNameFTP->setText("u");
     p.EditPasswordFTP->setText("p");
     p.CheckBoxSendHTML->setChecked(true);
-    QSignalSpy requested(&p, &PageFtp::testRequested);
-    QTest::mouseClick(p.BitBtnTestFTP, Qt::LeftButton);
-    EXPECT_EQ(requested.count(), 1);
+    test::expectTestRequested(p, p.BitBtnTestFTP);
 
     const QWidget* locked[] = {p.LabelFTPServer,   p.EditHostFTP,        p.LabelFTPPort,
                                p.EditPortFTP,      p.LabelFTPUser,       p.EditUserNameFTP,
@@ -218,14 +215,7 @@ TEST_F(FtpPage, ARunningTrialLocksTheSeventeenControlsAndTestAsksForTheTrial)
                                p.EditInitialHostDir, p.CheckBoxForceLowercase, p.LabelFTPNumber,
                                p.SpinEditFTPFilesNumber, p.CheckBoxiMode, p.CheckBoxSendHTML,
                                p.FilenameEditHTML, p.BitBtnTestFTP};
-    p.setTrialRunning(true);
-    for (const QWidget* w : locked)
-        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_EQ(p.cursor().shape(), Qt::WaitCursor);
-    p.setTrialRunning(false);
-    for (const QWidget* w : locked)
-        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_FALSE(p.testAttribute(Qt::WA_SetCursor));
+    test::expectTrialLocks(p, locked);
 
     // The file field comes back only with "Send file".
     p.CheckBoxSendHTML->setChecked(false);

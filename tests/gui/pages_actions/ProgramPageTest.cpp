@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -62,7 +61,7 @@ TEST_F(ProgramPage, EveryKeyComesBackThroughApplyAndANewDialog)
     EXPECT_EQ(f.readInteger("Setup", "Window", -1), 2);
     EXPECT_FALSE(f.readBool("Setup", "Test", true));
 
-    reopen();
+    auto& again = reopen();
     PageProgram& q = page();
     EXPECT_EQ(q.FilenameEditProgram->text().toStdString(), program);
     EXPECT_EQ(q.commandText().toStdString(), program);
@@ -70,7 +69,7 @@ TEST_F(ProgramPage, EveryKeyComesBackThroughApplyAndANewDialog)
     EXPECT_EQ(q.DirectoryEditDirProg->text(), work);
     EXPECT_EQ(q.ComboBoxWindowStyle->currentText(), "Maximized");
     EXPECT_TRUE(q.BitBtnTestWINEXEC->isEnabled());
-    EXPECT_FALSE(form.isModified());
+    EXPECT_FALSE(again.isModified());
 }
 
 TEST_F(ProgramPage, AMissingProgramEmptiesTheFieldsAndBrowsingStartsInTheProgramFolder)
@@ -214,21 +213,12 @@ TEST_F(ProgramPage, ARunningTrialLocksTheTenControlsAndTestAsksForTheTrial)
     EXPECT_EQ(p.ComboBoxWindowStyle->itemText(1), "Minimized");
     p.FilenameEditProgram->setText("/bin/true");
 
-    QSignalSpy requested(&p, &PageProgram::testRequested);
-    QTest::mouseClick(p.BitBtnTestWINEXEC, Qt::LeftButton);
-    EXPECT_EQ(requested.count(), 1);
+    test::expectTestRequested(p, p.BitBtnTestWINEXEC);
 
     const QWidget* locked[] = {p.BitBtnTestWINEXEC, p.LabelProgram,     p.FilenameEditProgram,  p.LabelParam,
                                p.EditParam,         p.LabelPath,        p.DirectoryEditDirProg, p.LabelWindowStyle,
                                p.ComboBoxWindowStyle, p.BitBtnClear};
-    p.setTrialRunning(true);
-    for (const QWidget* w : locked)
-        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_EQ(p.cursor().shape(), Qt::WaitCursor);
-    p.setTrialRunning(false);
-    for (const QWidget* w : locked)
-        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    EXPECT_FALSE(p.testAttribute(Qt::WA_SetCursor));
+    test::expectTrialLocks(p, locked);
 }
 
 } // namespace

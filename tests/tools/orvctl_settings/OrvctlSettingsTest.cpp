@@ -21,8 +21,8 @@ extern char** environ;
 namespace orv {
 namespace {
 
+using test::namesIn;
 using test::TempDir;
-namespace fs = std::filesystem;
 
 struct ToolRun {
     int exitCode = -1;
@@ -101,15 +101,6 @@ std::string expectedDefaults(const std::string& dir)
            "Quality=1\nPrefix=\nAttempt=3\nDelay=15\nTest=0\nDevice=\n"
            "[Orv_VER.DAT]\nProxy=\nPort=\nProxyIdent=0\nProxyUser=\nProxyPassword=(empty)\n"
            "[Orv_FAX.NUM]\n";
-}
-
-std::vector<std::string> namesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(OrvctlSettings, PrintsEveryKeyOfAnEmptyDirectoryWithItsDefaultAndTouchesNothing)

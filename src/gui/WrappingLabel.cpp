@@ -1,0 +1,7 @@
+#include "WrappingLabel.h"
+
+namespace orv {
+
+bool WrappingLabel::hasHeightForWidth() const { return false; }
+
+} // namespace orv
