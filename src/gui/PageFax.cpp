@@ -1,5 +1,7 @@
 #include "PageFax.h"
 
+#include "core/fax/TFax.h"
+
 #include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
@@ -312,30 +314,33 @@ void PageFax::showFaxTab() { PageControlFax->setCurrentWidget(TabSheetFaxOption)
 
 // --- the fax component ----------------------------------------------------------
 
+TFax& PageFax::Fax() const { return m_form.Fax(); }
+
 void PageFax::ApplyFaxSettings()
 {
+    TFax& fax = m_form.Fax();
     if (ComboBoxFaxPort->currentIndex() < 0)
         ComboBoxFaxPort->setCurrentIndex(0);
-    m_fax.FaxDevice = static_cast<TFaxDevice>(fdCOM1 + ComboBoxFaxPort->currentIndex());
+    fax.setFaxDevice(static_cast<TFaxDevice>(fdCOM1 + ComboBoxFaxPort->currentIndex()));
 
-    m_fax.DialType = ComboBoxFaxDialType->currentIndex() == 0 ? dtTone : dtPulse;
+    fax.setDialType(ComboBoxFaxDialType->currentIndex() == 0 ? dtTone : dtPulse);
 
     if (ComboBoxFaxFlowControl->currentIndex() < 0)
         ComboBoxFaxFlowControl->setCurrentIndex(1);
-    m_fax.FlowControl = kFlowByItem[ComboBoxFaxFlowControl->currentIndex()];
+    fax.setFlowControl(kFlowByItem[ComboBoxFaxFlowControl->currentIndex()]);
 
     if (EditFaxModemInitStr->text().isEmpty())
-        EditFaxModemInitStr->setText(fromSettingsText(m_fax.ModemInitStr));
+        EditFaxModemInitStr->setText(fromSettingsText(fax.modemInitStr()));
     else
-        m_fax.ModemInitStr = toSettingsText(EditFaxModemInitStr->text());
+        fax.setModemInitStr(toSettingsText(EditFaxModemInitStr->text()));
 
     const int quality = ComboBoxFaxRes->currentIndex();
     const int scale = quality >= 0 && quality < 3 ? kScaleByQuality[quality] : 2;
-    m_fax.ScaleFactorX = scale;
-    m_fax.ScaleFactorY = scale;
+    fax.setScaleFactorX(scale);
+    fax.setScaleFactorY(scale);
 
-    m_fax.FaxIdentification = toSettingsText(EditFaxIdent->text().left(16));
-    m_fax.DeviceName = toSettingsText(EditFaxDevice->text().trimmed());
+    fax.setFaxIdentification(toSettingsText(EditFaxIdent->text().left(16)));
+    fax.setDeviceName(toSettingsText(EditFaxDevice->text().trimmed()));
 }
 
 QString PageFax::modemDevicePath() const

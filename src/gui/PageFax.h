@@ -18,25 +18,9 @@ class QTabWidget;
 
 namespace orv {
 
+class TFax;
 class TFormOptions;
 
-// The dialog's fax component: the modem settings that every fax job
-// copies. Members carry the component's property names; the defaults are
-// the dialog's stored instance.
-struct FaxComponent {
-    TFaxDevice FaxDevice = fdCOM1;
-    TDialType DialType = dtTone;
-    TFlowControl FlowControl = fcXOFF;
-    std::string ModemInitStr = kDefaultModemInit;
-    std::string ModemResetStr = "Z";
-    TFaxMode FaxMode = fmFine;
-    bool ScaleAuto = false;
-    int ScaleFactorX = 1;
-    int ScaleFactorY = 1;
-    std::string FaxIdentification;
-    // A serial device that replaces the one FaxDevice names; empty for none.
-    std::string DeviceName;
-};
 
 // "Fax": the numbers to call and the fax's texts on the "Fax" tab, the
 // modem on the "Setup" tab.
@@ -58,7 +42,8 @@ public:
 
     // Copies the Setup tab into the fax component.
     void ApplyFaxSettings();
-    const FaxComponent& Fax() const { return m_fax; }
+    // The dialog's fax component, which ApplyFaxSettings fills.
+    TFax& Fax() const;
     // The serial device the Setup tab names: the "Device" field when set,
     // else the port's /dev/ttyS device.
     QString modemDevicePath() const;
@@ -144,7 +129,6 @@ private:
     void moveNumber(int row, int step);
 
     TFormOptions& m_form;
-    FaxComponent m_fax;
     QString m_sysClassTty = QStringLiteral("/sys/class/tty");
 };
 

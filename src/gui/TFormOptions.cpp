@@ -17,6 +17,7 @@
 #include "TFormPeriod.h"
 #include "TFormStopAlarm.h"
 #include "TFormWaitClose.h"
+#include "core/fax/TFax.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,6 +96,13 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
             return openWithDesktop(shell, path);
         };
     }
+
+    // The dialog's stored instance: fine mode, "Z" to reset, no automatic
+    // scaling. It exists before the pages, which load into it.
+    m_faxComponent = std::make_unique<TFax>();
+    m_faxComponent->setFaxMode(fmFine);
+    m_faxComponent->setModemResetStr("Z");
+    m_faxComponent->setScaleAuto(false);
 
     buildFrame();
     qApp->installEventFilter(this);

@@ -17,6 +17,7 @@ class QWidget;
 namespace orv {
 
 class HelpViewer;
+class TFax;
 class SoundOutput;
 class PageAlarm;
 class PageConnection;
@@ -160,6 +161,9 @@ public:
     PageUpgrade* pageUpgrade() const { return m_upgrade; }
     TFormStopAlarm* stopAlarmWindow() const { return m_stopAlarm; }
 
+    // The dialog's fax component: the modem settings every fax job copies.
+    TFax& Fax() const { return *m_faxComponent; }
+
     // The latest picture ("LastImage"), kept for the trials.
     const std::string& lastImage() const { return m_lastImage; }
     void setLastImage(std::string path) { m_lastImage = std::move(path); }
@@ -242,6 +246,7 @@ private:
     bool m_ftpRunning = false;
     bool m_faxRunning = false;
 
+    std::unique_ptr<TFax> m_faxComponent;
     std::unique_ptr<TrialHandle> m_trials[5];
     std::string m_lastImage;
 };

@@ -1,5 +1,6 @@
 #include "NetFaxFixture.h"
 
+#include "core/fax/TFax.h"
 #include "gui/PageFax.h"
 
 #include <QComboBox>
@@ -133,16 +134,16 @@ TEST_P(FaxApply, ListItemsMapToTheComponentsValues)
                                    {"Flow", std::to_string(c.flow)},
                                    {"Quality", std::to_string(c.quality)}});
     open();
-    const FaxComponent& fax = page().Fax();
-    EXPECT_EQ(fax.FaxDevice, c.device);
-    EXPECT_EQ(fax.DialType, c.dialType);
-    EXPECT_EQ(fax.FlowControl, c.flowControl);
-    EXPECT_EQ(fax.ScaleFactorX, c.scale);
-    EXPECT_EQ(fax.ScaleFactorY, c.scale);
+    const TFax& fax = page().Fax();
+    EXPECT_EQ(fax.faxDevice(), c.device);
+    EXPECT_EQ(fax.dialType(), c.dialType);
+    EXPECT_EQ(fax.flowControl(), c.flowControl);
+    EXPECT_EQ(fax.scaleFactorX(), c.scale);
+    EXPECT_EQ(fax.scaleFactorY(), c.scale);
     // The dialog's instance keeps these.
-    EXPECT_EQ(fax.FaxMode, fmFine);
-    EXPECT_EQ(fax.ModemResetStr, "Z");
-    EXPECT_FALSE(fax.ScaleAuto);
+    EXPECT_EQ(fax.faxMode(), fmFine);
+    EXPECT_EQ(fax.modemResetStr(), "Z");
+    EXPECT_FALSE(fax.scaleAuto());
 }
 
 // The flow list reads None, RTS/CTS, XON/XOFF, DSR; the enumeration is
@@ -159,9 +160,9 @@ TEST_F(FaxPage, ApplyCutsTheIdentificationAndRefillsAnEmptyInitString)
     open();
     PageFax& p = page();
     EXPECT_EQ(p.EditFaxIdent->text(), "1234567890123456");
-    EXPECT_EQ(p.Fax().FaxIdentification, "1234567890123456");
+    EXPECT_EQ(p.Fax().faxIdentification(), "1234567890123456");
     EXPECT_EQ(p.EditFaxModemInitStr->text(), "&E1Q0V1S0=0");
-    EXPECT_EQ(p.Fax().DeviceName, "/dev/ttyUSB1");
+    EXPECT_EQ(p.Fax().deviceName(), "/dev/ttyUSB1");
     EXPECT_EQ(p.modemDevicePath(), "/dev/ttyUSB1");
 
     // An emptied field comes back with the last string the component took.
@@ -170,12 +171,12 @@ TEST_F(FaxPage, ApplyCutsTheIdentificationAndRefillsAnEmptyInitString)
     p.EditFaxModemInitStr->clear();
     p.ApplyFaxSettings();
     EXPECT_EQ(p.EditFaxModemInitStr->text(), "&F");
-    EXPECT_EQ(p.Fax().ModemInitStr, "&F");
+    EXPECT_EQ(p.Fax().modemInitStr(), "&F");
 
     p.EditFaxDevice->clear();
     p.ComboBoxFaxPort->setCurrentIndex(3);
     p.ApplyFaxSettings();
-    EXPECT_EQ(p.Fax().DeviceName, "");
+    EXPECT_EQ(p.Fax().deviceName(), "");
     EXPECT_EQ(p.modemDevicePath(), "/dev/ttyS3");
 }
 
