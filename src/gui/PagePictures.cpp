@@ -1,6 +1,6 @@
 #include "PagePictures.h"
 
-#include "OptionsNames.h"
+#include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "SettingsText.h"
 #include "TFormOptions.h"
@@ -45,7 +45,6 @@ PagePictures::PagePictures(TFormOptions& form) : QWidget(nullptr), m_form(form)
 
     LabelPrefix = named(new QLabel(QStringLiteral("&Picture prefix:"), this), "LabelPrefix");
     LabeledEditPrefix = named(new QLineEdit(this), "LabeledEditPrefix");
-    LabeledEditPrefix->setMaxLength(3);
     LabelPrefix->setBuddy(LabeledEditPrefix);
     setHint(LabeledEditPrefix, QStringLiteral("Prefix for picture filename"));
     setHelpNumber(LabeledEditPrefix, 41120);
@@ -121,7 +120,7 @@ PagePictures::PagePictures(TFormOptions& form) : QWidget(nullptr), m_form(form)
 
 bool PagePictures::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == LabeledEditPrefix && event->type() == QEvent::FocusOut)
+    if (watched == LabeledEditPrefix && isFieldExit(event))
         LabeledEditPrefixExit();
     return QWidget::eventFilter(watched, event);
 }

@@ -218,7 +218,12 @@ void PageScan::CheckBoxAutoRunClick()
     const std::string scanner = m_form.files().programDir() + "Orv";
     AutostartEntries entries;
     if (QFileInfo::exists(QString::fromStdString(scanner))) {
-        entries.SetRunEntry(kRunEntryName, scanner, CheckBoxAutoRun->isChecked());
+        if (!entries.SetRunEntry(kRunEntryName, scanner, CheckBoxAutoRun->isChecked())) {
+            m_form.messageBox(QStringLiteral("Unable to write the startup entry:\r") +
+                                  QString::fromStdString(entries.entryPath(kRunEntryName)),
+                              static_cast<int>(BoxIcon::Warning), static_cast<int>(BoxButtons::Ok));
+            CheckBoxAutoRun->setChecked(false);
+        }
         m_form.SetModified(true);
     } else {
         m_form.messageBox(QStringLiteral("File not found:\r") + QString::fromStdString(scanner),
@@ -233,8 +238,10 @@ void PageScan::loadAutoRun() { CheckBoxAutoRun->setChecked(AutostartEntries().Ru
 
 void PageScan::saveAutoRun()
 {
-    if (CheckBoxAutoRun->isChecked())
-        CheckBoxAutoRun->setChecked(CheckBoxAutoRun->isEnabled());
+    // A box that was unticked before the save leaves the entry alone.
+    if (!CheckBoxAutoRun->isChecked())
+        return;
+    CheckBoxAutoRun->setChecked(CheckBoxAutoRun->isEnabled());
     AutostartEntries entries;
     if (!CheckBoxAutoRun->isChecked() && entries.RunEntryExists(kRunEntryName))
         entries.DeleteRunEntry(kRunEntryName);

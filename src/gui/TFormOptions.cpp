@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -34,6 +35,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QUrl>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -67,14 +69,11 @@ public:
     ~HourGlass() { QGuiApplication::restoreOverrideCursor(); }
 };
 
-bool openWithDesktop(const ShellOpener& shell, const std::string& path)
+// A log copied from a Windows disk may carry the execute bit: it is still
+// a text to show, never a program to run.
+bool openWithDesktop(const std::string& path)
 {
-    try {
-        shell.open(path, {}, QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
-        return true;
-    } catch (const ShellOpenError&) {
-        return false;
-    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 constexpr const char* kVersionText = "3.6.0.0.EN";
@@ -92,9 +91,7 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     if (!m_services.help)
         m_services.help = std::make_shared<HtmlHelpViewer>(QString::fromStdString(files[SettingsFile::Help]));
     if (!m_services.openTextFile) {
-        m_services.openTextFile = [shell = m_services.shell](const std::string& path) {
-            return openWithDesktop(shell, path);
-        };
+        m_services.openTextFile = openWithDesktop;
     }
 
     // The dialog's stored instance: fine mode, "Z" to reset, no automatic
@@ -201,7 +198,7 @@ void TFormOptions::buildFrame()
     f1->setContext(Qt::WindowShortcut);
     connect(f1, &QShortcut::activated, this, [this] {
         QWidget* item = QApplication::focusWidget();
-        ShowContextHelp(isInside(item) ? item : m_pages, QCursor::pos());
+        ShowContextHelp(isInside(item) ? item : m_pages->currentWidget(), QCursor::pos());
     });
     auto* whatsThis = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
     connect(whatsThis, &QShortcut::activated, this, [] { QWhatsThis::enterWhatsThisMode(); });
@@ -431,7 +428,7 @@ void TFormOptions::customEvent(QEvent* event)
     QDialog::customEvent(event);
 }
 
-void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t /*wParam*/, std::intptr_t lParam)
+void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam)
 {
     // Each end message frees its worker on this thread once its thread ended.
     const auto finish = [this](TrialKind kind) {
@@ -469,12 +466,26 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t /*
         SetFaxRunning(false);
         break;
     case WM_EMAIL_PROGRESS:
+        EmailProgress(wParam, lParam);
+        break;
     case WM_FTP_PROGRESS:
+        FtpProgress(wParam, lParam);
+        break;
     case WM_FAX_PROGRESS:
+        FaxProgress(wParam, lParam);
+        break;
     default:
         break;
     }
 }
+
+// Progress of the e-mail, FTP and fax trials: their pages show the steps
+// once those trials exist.
+void TFormOptions::EmailProgress(std::intptr_t, std::intptr_t) {}
+
+void TFormOptions::FtpProgress(std::intptr_t, std::intptr_t) {}
+
+void TFormOptions::FaxProgress(std::intptr_t, std::intptr_t) {}
 
 // --- buttons, close -------------------------------------------------------------
 
@@ -513,11 +524,19 @@ void TFormOptions::reject() { BitBtnCancelClick(); }
 
 void TFormOptions::closeEvent(QCloseEvent* event)
 {
-    if (m_closing || !CloseQuery()) {
+    // The query waits for trials with the event loop running: a second
+    // close meanwhile must not start a second query. Nor may a close run
+    // inside a trial's start steps.
+    if (m_closing || m_startingTrial) {
         event->ignore();
         return;
     }
     m_closing = true;
+    if (!CloseQuery()) {
+        m_closing = false;
+        event->ignore();
+        return;
+    }
     SaveLocks();
     m_services.help->closeHelp();
     event->accept();
@@ -664,7 +683,7 @@ bool TFormOptions::eventFilter(QObject* watched, QEvent* event)
         // key still reaches the control that has the focus.
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->modifiers() & Qt::KeypadModifier) && watched->isWidgetType() && isInside(watched) &&
-            watched == QApplication::focusWidget()) {
+            static_cast<QWidget*>(watched)->window() == this && watched == QApplication::focusWidget()) {
             if (key->key() == Qt::Key_Minus)
                 BitBtnMinusClick();
             else if (key->key() == Qt::Key_Plus)

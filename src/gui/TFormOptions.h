@@ -133,6 +133,11 @@ public:
     void BitBtnMinusClick();
     void BitBtnPlusClick();
 
+    // Progress steps of the trials (wParam step, lParam its value).
+    void EmailProgress(std::intptr_t step, std::intptr_t value);
+    void FtpProgress(std::intptr_t step, std::intptr_t value);
+    void FaxProgress(std::intptr_t step, std::intptr_t value);
+
     // Shown to the user through the program's message box.
     int messageBox(const QString& text, int icon, int buttons);
     // An error that reached the dialog: the standard error box.
@@ -235,6 +240,7 @@ private:
     bool m_firstShowPending = true;
     bool m_showHints = true;
     bool m_closing = false;
+    bool m_startingTrial = false; // a trial's start steps are running
 
     bool m_winExecTested = false;
     bool m_smtpTested = false;

@@ -29,6 +29,18 @@ namespace {
 using SoundTrial = WorkerTrial<TSoundThread>;
 using ProgramTrial = WorkerTrial<TWinExecThread>;
 
+// Marks a trial start in progress for as long as it lives.
+class StartingTrial {
+public:
+    explicit StartingTrial(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~StartingTrial() { m_flag = false; }
+    StartingTrial(const StartingTrial&) = delete;
+    StartingTrial& operator=(const StartingTrial&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 void showCreateThreadError(TFormOptions& form, WorkerKind kind)
 {
     form.messageBox(QString::fromStdString(createThreadErrorText(kind)), static_cast<int>(BoxIcon::Warning),
@@ -54,8 +66,13 @@ void TFormOptions::StartSound()
     if (!m_services.sound)
         m_services.sound = createDefaultSoundOutput();
 
-    // Stopping means clearing the loop; the worker then ends by itself.
-    auto sound = std::make_unique<SoundTrial>([](TSoundThread& worker) { worker.setLoop(false); });
+    // Stopping means clearing the loop; the worker then ends by itself. The
+    // trial takes its slot first: the start processes events, and a second
+    // press meanwhile must find the slot taken.
+    auto owned = std::make_unique<SoundTrial>([](TSoundThread& worker) { worker.setLoop(false); });
+    SoundTrial* sound = owned.get();
+    setTrial(TrialKind::Sound, std::move(owned));
+    const StartingTrial starting(m_startingTrial);
     PageAlarm& page = *m_alarm;
     const bool loop = page.CheckBoxSoundLoop->isChecked();
     const auto result = sound->slot().start(
@@ -67,17 +84,15 @@ void TFormOptions::StartSound()
             page.CheckBoxBip->setEnabled(false);
             page.FilenameEditSound->setEnabled(false);
             page.CheckBoxSoundLoop->setEnabled(false);
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             worker.setIsTest(true);
             worker.setLogEnabled(m_log->CheckBoxLogFile->isChecked());
             worker.setSoundFile(toSettingsText(page.FilenameEditSound->text()));
             worker.setLoop(loop);
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
-    if (result == WorkerSlot<TSoundThread>::StartResult::Started) {
-        setTrial(TrialKind::Sound, std::move(sound));
+    if (result == WorkerSlot<TSoundThread>::StartResult::Started)
         return;
-    }
     FinishSound();
     SetSoundRunning(false);
     showCreateThreadError(*this, WorkerKind::Sound);
@@ -117,10 +132,15 @@ void TFormOptions::StartProgram()
     const std::int16_t style = TWinExecThread::windowStyleForIndex(page.ComboBoxWindowStyle->currentIndex());
     const bool waitForEnd = m_alarm->CheckBoxWinExecWait->isChecked();
 
+    // The slot is taken before events are processed, so that neither a
+    // second press nor the close query can slip in during the start.
+    auto owned = std::make_unique<ProgramTrial>();
+    ProgramTrial* program = owned.get();
+    setTrial(TrialKind::Program, std::move(owned));
+    const StartingTrial starting(m_startingTrial);
     page.setTrialRunning(true);
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     SetWinExecTested(false);
-    auto program = std::make_unique<ProgramTrial>();
     const auto result = program->slot().start(
         [this] { return std::make_unique<TWinExecThread>(this, m_files.exeLog()); },
         [&](TWinExecThread& worker) {
@@ -134,12 +154,10 @@ void TFormOptions::StartProgram()
             worker.setWaitForEnd(waitForEnd);
             if (waitForEnd)
                 page.LabelWINEXECResult->setText(QStringLiteral("Test result: Wait end of program"));
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
-    if (result == WorkerSlot<TWinExecThread>::StartResult::Started) {
-        setTrial(TrialKind::Program, std::move(program));
+    if (result == WorkerSlot<TWinExecThread>::StartResult::Started)
         return;
-    }
     FinishProgram();
     showCreateThreadError(*this, WorkerKind::Program);
 }

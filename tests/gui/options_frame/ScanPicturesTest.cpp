@@ -156,6 +156,32 @@ TEST_F(ScanPictures, SavingReconcilesTheStartupEntry)
     EXPECT_FALSE(entries.RunEntryExists("i-Orvalis"));
 }
 
+TEST_F(ScanPictures, AnUntickedStartupBoxLeavesTheEntryAlone)
+{
+    auto& form = open();
+    ASSERT_FALSE(form.pageScan()->CheckBoxAutoRun->isChecked());
+    // An entry made after the dialog loaded (by the desktop's own settings).
+    const AutostartEntries entries;
+    ASSERT_TRUE(entries.SetRunEntry("i-Orvalis", "/opt/orv/Orv", true));
+    form.SetModified(true);
+    ASSERT_TRUE(form.SaveSettings());
+    EXPECT_TRUE(entries.RunEntryExists("i-Orvalis"));
+}
+
+TEST_F(ScanPictures, AStartupEntryThatCannotBeWrittenIsSaidAndUnticked)
+{
+    dir.write("Orv", "#!/bin/sh\n");
+    std::filesystem::create_directories(dir.path() / "config");
+    dir.write("config/autostart", "a file where the folder should be");
+    auto& form = open();
+    auto* scan = form.pageScan();
+    scan->CheckBoxAuto->setChecked(true);
+    scan->CheckBoxAutoRun->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith("Unable to write the startup entry:\r"));
+    EXPECT_FALSE(scan->CheckBoxAutoRun->isChecked());
+}
+
 TEST_F(ScanPictures, ClickingTheStartupBoxWritesTheEntryWhenTheScannerExists)
 {
     auto& form = open();
@@ -194,6 +220,9 @@ TEST_F(ScanPictures, PrefixFieldFiltersCutsAndRefills)
     prefix->clear();
     prefix->insert("ABCDE");
     EXPECT_EQ(prefix->text(), "ABC");
+    prefix->clear();
+    prefix->insert("a:bcd");
+    EXPECT_EQ(prefix->text(), "abc");
     prefix->clear();
     form.pagePictures()->LabeledEditPrefixExit();
     EXPECT_EQ(prefix->text(), "ORV");
