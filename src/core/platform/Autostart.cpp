@@ -1,12 +1,13 @@
 #include "Autostart.h"
 
+#include "AtomicFile.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include <unistd.h>
 
 namespace orv {
 
@@ -77,21 +78,10 @@ bool AutostartEntries::SetRunEntry(const std::string& name, const std::string& c
           << "Exec=" << execValue(command) << "\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";
-    // Written beside and renamed, so a session starting meanwhile never
-    // reads half an entry.
-    const std::string path = entryPath(name);
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << entry.str();
-        if (!out.flush()) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    fs::rename(temp, path, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    // Written whole, so a session starting meanwhile never reads half an entry.
+    try {
+        writeFileAtomically(entryPath(name), entry.str());
+    } catch (const FileWriteError&) {
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/AtomicFile.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -9,19 +11,8 @@
 
 namespace orv {
 
-// A refused write of a settings file. what() is the text the user sees:
-// "Ne peut écrire dans " + path.
-class SettingsWriteError : public std::runtime_error {
-public:
-    explicit SettingsWriteError(const std::string& path);
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// Whether a file may hold a secret: such files are created owner-only.
-enum class FileAccess { Normal, Private };
+// A refused settings write: "Ne peut écrire dans " + path.
+using SettingsWriteError = FileWriteError;
 
 // An INI ("profile") file that reads and writes like the Windows profile
 // functions, so the scanner and files copied from Windows agree with us:
@@ -71,12 +62,5 @@ private:
 // "0x" + hex digits, nothing else; out of the 32-bit range is no number.
 std::optional<int> parseProfileInteger(std::string_view text);
 
-// Writes bytes to path through a temporary file and a rename, so the file
-// on disk is always either the old or the new one. Throws SettingsWriteError.
-void writeFileAtomically(const std::string& path, std::string_view bytes,
-                         FileAccess access = FileAccess::Normal);
-
-// Reads a whole file; nothing when it does not exist or cannot be read.
-std::optional<std::string> readWholeFile(const std::string& path);
 
 } // namespace orv
