@@ -177,7 +177,7 @@ void PageScan::showDriver(const std::string& name)
 bool PageScan::scheduleHasPeriod() const
 {
     WidgetMessagePresenter presenter(&m_form);
-    return TTimeCells::ScheduleHasPeriod(m_form.files().schedule(), systemLocalMoment, &presenter);
+    return TTimeCells::ScheduleHasPeriod(m_form.files().schedule(), systemClock(), &presenter);
 }
 
 void PageScan::updateAutoRunEnabled()

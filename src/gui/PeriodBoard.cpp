@@ -52,8 +52,8 @@ QPixmap markPixmap(bool sun, qreal ratio)
 
 } // namespace
 
-PeriodBoard::PeriodBoard(LocalClock clock, QWidget* parent)
-    : QWidget(parent), m_grid(new PeriodGrid(std::move(clock), this))
+PeriodBoard::PeriodBoard(const Clock& clock, QWidget* parent)
+    : QWidget(parent), m_grid(new PeriodGrid(clock, this))
 {
     for (int day = 1; day <= 7; ++day) {
         auto* label = new QLabel(QString::fromUtf8(DayNames[static_cast<std::size_t>(day)].substr(0, 3).data(), 3),

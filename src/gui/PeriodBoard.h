@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/schedule/LocalClock.h"
+#include "core/schedule/LocalMoment.h"
 
 #include <QWidget>
 
@@ -19,7 +19,7 @@ class PeriodGrid;
 class PeriodBoard : public QWidget {
     Q_OBJECT
 public:
-    explicit PeriodBoard(LocalClock clock, QWidget* parent = nullptr);
+    explicit PeriodBoard(const Clock& clock, QWidget* parent = nullptr);
 
     PeriodGrid* grid() const { return m_grid; }
     // Shows one day name (1..7) in the selection colour, the others

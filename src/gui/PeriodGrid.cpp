@@ -35,7 +35,7 @@ void rectangle(QPainter& p, int x1, int y1, int x2, int y2, const QColor& brush,
 
 } // namespace
 
-PeriodGrid::PeriodGrid(LocalClock clock, QWidget* parent) : QWidget(parent), m_clock(std::move(clock))
+PeriodGrid::PeriodGrid(const Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock)
 {
     setObjectName(QStringLiteral("DrawGridPeriod"));
     setMouseTracking(true);
@@ -105,7 +105,7 @@ void PeriodGrid::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), kLightGrey);
-    const LocalMoment now = m_clock ? m_clock() : LocalMoment{};
+    const LocalMoment now = localMoment(m_clock);
     const QPoint present(now.quarterHour(), now.weekday());
     const QRect selected = selection();
     for (int row = 0; row < kRows; ++row)

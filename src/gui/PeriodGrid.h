@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/schedule/LocalClock.h"
+#include "core/schedule/LocalMoment.h"
 
 #include <QWidget>
 
@@ -25,7 +25,7 @@ public:
 
     // The cells (may be null: no bars) and the clock of the present block
     // stay owned by the caller.
-    PeriodGrid(LocalClock clock, QWidget* parent = nullptr);
+    PeriodGrid(const Clock& clock, QWidget* parent = nullptr);
 
     void setCells(const TTimeCells* cells);
 
@@ -66,7 +66,7 @@ private:
     void drawCell(QPainter& p, int column, int row, bool selected, QPoint present) const;
     static QPoint clampToDays(QPoint cell);
 
-    LocalClock m_clock;
+    const Clock& m_clock;
     const TTimeCells* m_cells = nullptr;
     QPoint m_anchor{0, 1};
     QPoint m_current{0, 1};

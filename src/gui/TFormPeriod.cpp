@@ -33,11 +33,11 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent)
 
 } // namespace
 
-TFormPeriod::TFormPeriod(QWidget* parent, const std::string& schedulePath, bool showHints, LocalClock clock)
+TFormPeriod::TFormPeriod(QWidget* parent, const std::string& schedulePath, bool showHints, const Clock& clock)
     : QDialog(parent),
       m_path(schedulePath),
       m_showHints(showHints),
-      m_clock(clock ? std::move(clock) : LocalClock(systemLocalMoment)),
+      m_clock(clock),
       m_messages(this)
 {
     setObjectName(QStringLiteral("FormPeriod"));
@@ -153,7 +153,7 @@ void TFormPeriod::UpdateNextChange()
     if (!m_cells)
         return;
     try {
-        const TTimeCells::Cell present = m_cells->cellAt(m_clock());
+        const TTimeCells::Cell present = m_cells->cellAt(localMoment(m_clock));
         m_labelNextChange->setText(text(nextChangeText(present, m_cells->FindNextChange(present))));
     } catch (const std::exception&) {
         m_labelNextChange->setText(QStringLiteral("Error"));
@@ -176,7 +176,7 @@ void TFormPeriod::DrawGridPeriodMouseMove(int column, int row)
         m_statusBar->clearMessage();
         return;
     }
-    const LocalMoment now = m_clock();
+    const LocalMoment now = localMoment(m_clock);
     const bool isNow = column == now.quarterHour() && row == now.weekday();
     m_statusBar->showMessage(text(cellText(column, row, isNow)));
 }

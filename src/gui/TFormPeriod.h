@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/schedule/LocalClock.h"
+#include "core/schedule/LocalMoment.h"
 #include "core/schedule/TTimeCells.h"
 #include "gui/AppMessageBox.h"
 
@@ -35,7 +35,7 @@ public:
     // showHints: the options dialog's setting for tool tips.
     // clock: the present moment, local time; tests pass their own.
     TFormPeriod(QWidget* parent, const std::string& schedulePath, bool showHints,
-                LocalClock clock = systemLocalMoment);
+                const Clock& clock = systemClock());
     ~TFormPeriod() override;
 
     // The cells being edited; null when the file could not be opened.
@@ -67,7 +67,7 @@ private:
 
     std::string m_path;
     bool m_showHints;
-    LocalClock m_clock;
+    const Clock& m_clock;
     WidgetMessagePresenter m_messages;
     std::unique_ptr<TTimeCells> m_cells;
     bool m_modified = false;

@@ -130,12 +130,13 @@ void AtCommandLayer::pause(std::uint32_t ms)
 {
     if (m_host.abortSeen())
         return;
-    const std::uint32_t start = m_clock.now();
+    const std::chrono::milliseconds total(ms);
+    const auto start = m_clock.steady();
     for (;;) {
-        const std::uint32_t elapsed = elapsedSince(m_clock, start);
-        if (elapsed >= ms)
+        const auto elapsed = m_clock.steady() - start;
+        if (elapsed >= total)
             return;
-        const bool woken = m_clock.sleep(ms - elapsed, [this](std::chrono::milliseconds d) {
+        const bool woken = m_clock.sleep(total - elapsed, [this](std::chrono::milliseconds d) {
             return m_port.waitAbort(d) == WaitResult::Aborted;
         });
         if (woken)
@@ -147,7 +148,7 @@ bool AtCommandLayer::waitData(std::uint32_t ms)
 {
     if (m_host.abortSeen())
         return true;
-    return m_clock.sleep(ms, [this](std::chrono::milliseconds d) { return m_port.waitReadable(d) != WaitResult::TimedOut; });
+    return m_clock.sleep(std::chrono::milliseconds(ms), [this](std::chrono::milliseconds d) { return m_port.waitReadable(d) != WaitResult::TimedOut; });
 }
 
 } // namespace orv

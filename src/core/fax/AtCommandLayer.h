@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/fax/ByteChannel.h"
-#include "core/fax/FaxClock.h"
+#include "core/base/Clock.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,7 +42,7 @@ public:
     // Other responses a wait for one text accepts before giving up.
     static constexpr int kMaxOtherResponses = 240;
 
-    AtCommandLayer(ByteChannel& port, FaxClock& clock, Host& host) : m_port(port), m_clock(clock), m_host(host) {}
+    AtCommandLayer(ByteChannel& port, Clock& clock, Host& host) : m_port(port), m_clock(clock), m_host(host) {}
 
     // Writes text after the transmit event (which may change it).
     void rawWrite(std::string text);
@@ -74,7 +74,7 @@ private:
     void checkHangup(const std::string& line);
 
     ByteChannel& m_port;
-    FaxClock& m_clock;
+    Clock& m_clock;
     Host& m_host;
 };
 

@@ -1,6 +1,6 @@
 #include "core/fax/SerialPort.h"
 
-#include "core/fax/PollWait.h"
+#include "core/base/PollWait.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/fax/AbortEvent.h"
+#include "core/base/StopEvent.h"
 #include "core/fax/ByteChannel.h"
 
 #include <array>
@@ -38,7 +38,7 @@ private:
 
     int m_fd = -1;
     std::chrono::milliseconds m_writeTimeout{10000};
-    AbortEvent m_abort;
+    StopEvent m_abort;
     std::array<std::uint8_t, 512> m_buffer{};
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

@@ -2,7 +2,6 @@
 
 #include "core/fax/ModemResponse.h"
 #include "core/fax/SerialPort.h"
-#include "core/fax/SteadyFaxClock.h"
 
 #include <algorithm>
 #include <string_view>
@@ -165,9 +164,9 @@ private:
     TFax& m_fax;
 };
 
-TFax::TFax() : TFax(std::make_unique<SerialPort>(), std::make_unique<SteadyFaxClock>()) {}
+TFax::TFax() : TFax(std::make_unique<SerialPort>(), std::shared_ptr<Clock>(&systemClock(), [](Clock*) {})) {}
 
-TFax::TFax(std::unique_ptr<ByteChannel> port, std::unique_ptr<FaxClock> clock)
+TFax::TFax(std::unique_ptr<ByteChannel> port, std::shared_ptr<Clock> clock)
     : m_port(std::move(port)), m_clock(std::move(clock)), m_at(*m_port, *m_clock, *this),
       m_home(std::this_thread::get_id())
 {

@@ -4,7 +4,7 @@
 #include "core/fax/ByteChannel.h"
 #include "core/fax/EFaxError.h"
 #include "core/fax/FaxCanvas.h"
-#include "core/fax/FaxClock.h"
+#include "core/base/Clock.h"
 #include "core/fax/FaxTypes.h"
 #include "core/fax/G3Encoder.h"
 
@@ -42,7 +42,7 @@ using TErrorEvent = std::function<void(TFax& sender, const std::string& error)>;
 class TFax : private AtCommandLayer::Host {
 public:
     TFax();
-    TFax(std::unique_ptr<ByteChannel> port, std::unique_ptr<FaxClock> clock);
+    TFax(std::unique_ptr<ByteChannel> port, std::shared_ptr<Clock> clock);
     ~TFax() override;
     TFax(const TFax&) = delete;
     TFax& operator=(const TFax&) = delete;
@@ -137,7 +137,7 @@ private:
     void hangUpAndClose();
 
     std::unique_ptr<ByteChannel> m_port;
-    std::unique_ptr<FaxClock> m_clock;
+    std::shared_ptr<Clock> m_clock;
     AtCommandLayer m_at;
     G3Encoder m_encoder;
 

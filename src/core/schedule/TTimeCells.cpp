@@ -32,8 +32,8 @@ private:
 
 } // namespace
 
-TTimeCells::TTimeCells(LocalClock clock, MessagePresenter* messages)
-    : m_clock(clock ? std::move(clock) : LocalClock(systemLocalMoment)), m_messages(messages)
+TTimeCells::TTimeCells(const Clock& clock, MessagePresenter* messages)
+    : m_clock(clock), m_messages(messages)
 {
     Fill(true);
 }
@@ -130,9 +130,9 @@ std::optional<TTimeCells::Change> TTimeCells::FindNextChange(const Cell& present
     return std::nullopt;
 }
 
-bool TTimeCells::ScheduleHasPeriod(const std::string& path, LocalClock clock, MessagePresenter* messages)
+bool TTimeCells::ScheduleHasPeriod(const std::string& path, const Clock& clock, MessagePresenter* messages)
 {
-    TTimeCells grid(std::move(clock), messages);
+    TTimeCells grid(clock, messages);
     grid.LoadFromFile(path);
     const Cell present = grid.GetCurrentCell();
     return present.state || grid.FindNextChange(present).has_value();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/platform/MessageBox.h"
-#include "core/schedule/LocalClock.h"
+#include "core/schedule/LocalMoment.h"
 
 #include <array>
 #include <cstddef>
@@ -49,7 +49,7 @@ public:
     };
 
     // Every cell on. messages may be null: the warnings are then not shown.
-    explicit TTimeCells(LocalClock clock = systemLocalMoment, MessagePresenter* messages = nullptr);
+    explicit TTimeCells(const Clock& clock = systemClock(), MessagePresenter* messages = nullptr);
 
     void Fill(bool value);
     bool cell(int slot, int day) const { return m_cells[index(slot, day)] != 0; }
@@ -67,7 +67,7 @@ public:
     // leaves the old schedule intact. False after reporting "Error writing ...".
     bool SaveToFile(const std::string& path) const;
 
-    LocalMoment now() const { return m_clock(); }
+    LocalMoment now() const { return localMoment(m_clock); }
     int SecondsSinceMidnight() const { return now().secondsSinceMidnight; }
     Cell GetCurrentCell() const { return cellAt(now()); }
     Cell cellAt(const LocalMoment& moment) const;
@@ -80,14 +80,14 @@ public:
 
     // Whether the schedule file lets the scanner scan at all: the present
     // quarter hour is on or some later one is. A missing file means yes.
-    static bool ScheduleHasPeriod(const std::string& path, LocalClock clock = systemLocalMoment,
+    static bool ScheduleHasPeriod(const std::string& path, const Clock& clock = systemClock(),
                                   MessagePresenter* messages = nullptr);
 
 private:
     static std::size_t index(int slot, int day);
     void warn(const std::string& text) const;
 
-    LocalClock m_clock;
+    const Clock& m_clock;
     MessagePresenter* m_messages;
     std::array<std::uint8_t, kFileSize> m_cells{}; // file order: day by day
 };

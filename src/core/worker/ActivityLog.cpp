@@ -60,7 +60,7 @@ void applyLogSizeRule(std::vector<std::string>& lines, const LogSizeLimits& limi
 ActivityLog::ActivityLog(std::string path, const ActivityLogFormat& format)
     : m_path(std::move(path)),
       m_format(format),
-      m_clock(&SystemWallClock::instance()),
+      m_clock(&systemClock()),
       m_months(userMonthNames())
 {
 }
@@ -74,7 +74,7 @@ std::unique_lock<WorkerLock> ActivityLog::fileLock() const
 
 std::string ActivityLog::dateLine() const
 {
-    return "Date: " + formatLogDate(m_clock->now(), m_months);
+    return "Date: " + formatLogDate(m_clock->local(), m_months);
 }
 
 void ActivityLog::save()

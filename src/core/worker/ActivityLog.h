@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WallClock.h"
+#include "LogDate.h"
 #include "WorkerKind.h"
 #include "WorkerLock.h"
 
@@ -34,7 +34,7 @@ public:
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool enabled() const { return m_enabled; }
     void setLock(WorkerLock* lock) { m_lock = lock; }
-    void setClock(const WallClock& clock) { m_clock = &clock; }
+    void setClock(const Clock& clock) { m_clock = &clock; }
     void setMonthNames(MonthNames names) { m_months = std::move(names); }
     // Sees every line a run produces, written or not (command-line tools
     // print them). Called on the writing thread, in order.
@@ -70,7 +70,7 @@ private:
     ActivityLogFormat m_format;
     bool m_enabled = false;
     WorkerLock* m_lock = nullptr;
-    const WallClock* m_clock;
+    const Clock* m_clock;
     MonthNames m_months;
     LineObserver m_observer;
 

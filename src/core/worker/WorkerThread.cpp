@@ -112,11 +112,15 @@ void WorkerThread::postEndAlways(bool success) const
     post(workerKindInfo(m_kind).endMessage, m_isTest ? 1 : 0, success ? 1 : 0);
 }
 
+void WorkerThread::setClock(Clock& clock)
+{
+    m_clock = &clock;
+    m_log.setClock(clock);
+}
+
 bool WorkerThread::sleepFor(std::chrono::milliseconds d)
 {
-    std::unique_lock lk(m_waitMutex);
-    const std::stop_token token = m_stop.get_token();
-    m_wait.wait_for(lk, token, d, [] { return false; });
+    m_clock->sleep(d, [this](std::chrono::milliseconds real) { return m_stopEvent.wait(real); });
     return !terminateRequested();
 }
 

@@ -2,9 +2,10 @@
 
 #include "ActivityLog.h"
 #include "MessageSink.h"
-#include "StopEvent.h"
 #include "WorkerKind.h"
 #include "WorkerLock.h"
+#include "core/base/Clock.h"
+#include "core/base/StopEvent.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,8 +54,15 @@ public:
     void setLock(WorkerLock* lock);
     WorkerLock* lock() const { return m_lock; }
     void setPriority(ThreadPriority priority) { m_priority = priority; }
-    // The activity log (LogLines, LogLine); its clock, month names and line
-    // observer are set through it.
+    // The clock of the worker's pauses, time-outs and log dates (default: the
+    // system's); it must outlive the worker.
+    void setClock(Clock& clock);
+    Clock& clock() const { return *m_clock; }
+    // Readable once termination was requested; poll() it with the worker's
+    // own descriptors.
+    const StopEvent& stopEvent() const { return m_stopEvent; }
+    // The activity log (LogLines, LogLine); its month names and line observer
+    // are set through it.
     ActivityLog& activityLog() { return m_log; }
     const ActivityLog& activityLog() const { return m_log; }
 
@@ -105,7 +113,8 @@ protected:
         const std::stop_token token = m_stop.get_token();
         return m_wait.wait(lk, token, pred);
     }
-    // Sleeps for d unless termination is requested first; false then.
+    // Sleeps for d of the worker's clock unless termination is requested
+    // first; false then.
     bool sleepFor(std::chrono::milliseconds d);
     // Run f under the wait mutex and wake waitUntil().
     template <class F>
@@ -126,6 +135,7 @@ private:
     bool m_isTest = false;
     WorkerLock* m_lock = nullptr;
     ThreadPriority m_priority = ThreadPriority::Idle;
+    Clock* m_clock = &systemClock();
     ActivityLog m_log;
 
     std::stop_source m_stop;

@@ -36,7 +36,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
     StreamPresenter messages(err);
-    TTimeCells cells(systemLocalMoment, &messages);
+    TTimeCells cells(systemClock(), &messages);
     const auto loaded = cells.LoadFromFile(files.schedule());
 
     // One reading of the clock for the whole report.

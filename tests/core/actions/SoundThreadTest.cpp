@@ -18,8 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct FixedClock : WallClock {
-    LocalDateTime now() const override { return {2024, 6, 7, 8, 9, 10}; }
+struct FixedClock : Clock {
+    std::chrono::milliseconds steady() const override { return {}; }
+    LocalDateTime local() const override { return {2024, 6, 7, 8, 9, 10}; }
 };
 
 constexpr const char* kDate = "Date: 07 June 2024 08:09:10";

@@ -24,8 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-struct FixedClock : WallClock {
-    LocalDateTime now() const override { return {2023, 11, 20, 7, 45, 0}; }
+struct FixedClock : Clock {
+    std::chrono::milliseconds steady() const override { return {}; }
+    LocalDateTime local() const override { return {2023, 11, 20, 7, 45, 0}; }
 };
 constexpr const char* kDate = "Date: 20 November 2023 07:45:00";
 

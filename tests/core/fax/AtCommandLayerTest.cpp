@@ -115,21 +115,21 @@ protected:
 
 TEST_F(SilentAtLayer, MissingEchoFailsAfterAboutTwoSeconds)
 {
-    const std::uint32_t start = clock.now();
+    const auto start = clock.steady();
     at.sendCommand("+FDT");
-    const std::uint32_t elapsed = clock.now() - start;
+    const auto elapsed = (clock.steady() - start).count();
     EXPECT_EQ(host.errors, std::vector<std::string>{"Timeout waiting for command echo: AT+FDT"});
     EXPECT_EQ(host.sent, std::vector<std::string>{"AT+FDT\r"});
-    EXPECT_GE(elapsed, 2200u);
-    EXPECT_LT(elapsed, 6000u);
+    EXPECT_GE(elapsed, 2200);
+    EXPECT_LT(elapsed, 6000);
 }
 
 TEST_F(SilentAtLayer, SilenceIsNoResponseAfterTheWholeCount)
 {
-    const std::uint32_t start = clock.now();
+    const auto start = clock.steady();
     EXPECT_EQ(at.waitResponse(20, 250), "");
     EXPECT_EQ(host.errors, std::vector<std::string>{"No response from modem"});
-    EXPECT_GE(clock.now() - start, 5000u);
+    EXPECT_GE((clock.steady() - start).count(), 5000);
 }
 
 } // namespace

@@ -23,16 +23,16 @@ FastClock::FastClock(int factor, std::chrono::milliseconds floor)
 {
 }
 
-std::uint32_t FastClock::now() const
+std::chrono::milliseconds FastClock::steady() const
 {
     const auto real = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_start);
-    return static_cast<std::uint32_t>(real.count() * m_factor / 1000);
+    return std::chrono::milliseconds(real.count() * m_factor / 1000);
 }
 
-bool FastClock::sleep(std::uint32_t ms, const Block& block)
+bool FastClock::sleep(std::chrono::milliseconds d, const Block& block)
 {
-    const auto scaled = std::chrono::milliseconds((ms + m_factor - 1) / m_factor);
-    const auto real = std::min(std::chrono::milliseconds(ms), std::max(scaled, m_floor));
+    const auto scaled = std::chrono::milliseconds((d.count() + m_factor - 1) / m_factor);
+    const auto real = std::min(d, std::max(scaled, m_floor));
     return block(real);
 }
 

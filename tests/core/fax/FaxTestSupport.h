@@ -2,7 +2,7 @@
 
 #include "ModemSimulator.h"
 #include "core/fax/FaxCanvas.h"
-#include "core/fax/FaxClock.h"
+#include "core/base/Clock.h"
 #include "core/fax/MonoBitmap.h"
 #include "core/fax/TFax.h"
 
@@ -21,11 +21,12 @@ namespace orv::test {
 // pause and time-out of the component is counted on it, while data from
 // the simulator still wakes a wait at once. A pause never blocks for less
 // than `floor`, so a loaded machine does not turn echoes into time-outs.
-class FastClock : public FaxClock {
+class FastClock : public Clock {
 public:
     explicit FastClock(int factor, std::chrono::milliseconds floor = std::chrono::milliseconds(5));
-    std::uint32_t now() const override;
-    bool sleep(std::uint32_t ms, const Block& block) override;
+    std::chrono::milliseconds steady() const override;
+    LocalDateTime local() const override { return systemClock().local(); }
+    bool sleep(std::chrono::milliseconds d, const Block& block) override;
 
 private:
     int m_factor;

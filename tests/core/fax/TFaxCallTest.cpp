@@ -340,13 +340,13 @@ TEST_F(FaxCall, SilentModemIsNoResponseAfterAMinuteWithoutBurningCpu)
     ModemScript script;
     script.answers = {{"+FCLASS=?", {}}};
     start(script, false, 60);
-    const std::uint32_t begin = clock->now();
+    const auto begin = clock->steady();
     const double cpu = processCpuMs();
     const auto wall = std::chrono::steady_clock::now();
     EXPECT_FALSE(fax->testModem());
     const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
     EXPECT_EQ(events.errorList(), (Strings{"No response from modem", "Modem not capable of Class 2 fax operation"}));
-    EXPECT_GE(clock->now() - begin, 60000u);
+    EXPECT_GE((clock->steady() - begin).count(), 60000);
     EXPECT_LT(processCpuMs() - cpu, 0.25 * wallMs) << "waiting must block, not poll in a loop";
 }
 
@@ -356,9 +356,9 @@ TEST_F(FaxCall, ModemThatNeverStartsTheDataTimesOut)
     script.dataStart = 0;
     start(script, true, 50);
     ASSERT_TRUE(fax->beginSend());
-    const std::uint32_t begin = clock->now();
+    const auto begin = clock->steady();
     EXPECT_FALSE(fax->sendPage(page, rect, false));
-    EXPECT_GE(clock->now() - begin, 240000u);
+    EXPECT_GE((clock->steady() - begin).count(), 240000);
     EXPECT_EQ(events.errorList(), Strings{"Timeout waiting for fax start"});
     EXPECT_TRUE(modem->openPage().empty());
     EXPECT_FALSE(fax->portOpen());

@@ -1,6 +1,7 @@
 #include "core/schedule/TTimeCells.h"
 
 #include "RecordingPresenter.h"
+#include "ManualClock.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,11 @@ std::string bytesOf(std::size_t size, char value) { return std::string(size, val
 // A grid at a fixed moment, its schedule file in a fresh folder.
 class TimeCellsTest : public ::testing::Test {
 protected:
-    LocalClock clock() { return [this] { return m_now; }; }
+    const Clock& clock() const { return m_clock; }
     std::string path() const { return m_dir.file("Orv_SCHEDULE.DAT").string(); }
 
     LocalMoment m_now = LocalMoment::at(Wednesday, 12, 0);
+    test::MomentClock m_clock{m_now};
     TempDir m_dir;
     RecordingPresenter m_messages;
     TTimeCells m_cells{clock(), &m_messages};

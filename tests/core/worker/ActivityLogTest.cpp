@@ -12,9 +12,10 @@
 namespace orv {
 namespace {
 
-struct FixedClock : WallClock {
+struct FixedClock : Clock {
+    std::chrono::milliseconds steady() const override { return {}; }
     LocalDateTime time{2024, 3, 5, 14, 3, 9};
-    LocalDateTime now() const override { return time; }
+    LocalDateTime local() const override { return time; }
 };
 
 std::string crlf(const std::vector<std::string>& lines)

@@ -1,6 +1,7 @@
 // Draws the schedule editor with a typical week and saves it as a PNG:
 //   period_screenshot OUTPUT.png
 #include "gui/PeriodGrid.h"
+#include "ManualClock.h"
 #include "gui/TFormPeriod.h"
 
 #include <QApplication>
@@ -59,7 +60,9 @@ int main(int argc, char** argv)
 
     // Wednesday 10:37, the Friday and Saturday evenings selected, the mouse
     // on the present quarter hour.
-    orv::TFormPeriod form(nullptr, path.toStdString(), true, [] { return orv::LocalMoment::at(4, 10, 37); });
+    const orv::LocalMoment now = orv::LocalMoment::at(4, 10, 37);
+    orv::test::MomentClock clock(now);
+    orv::TFormPeriod form(nullptr, path.toStdString(), true, clock);
     form.show();
     auto* grid = form.findChild<orv::PeriodGrid*>(QStringLiteral("DrawGridPeriod"));
     grid->select(QPoint(76, 6), QPoint(83, 7));

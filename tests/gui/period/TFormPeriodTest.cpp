@@ -3,6 +3,7 @@
 #include "gui/AppMessageBox.h"
 #include "gui/PeriodGrid.h"
 
+#include "ManualClock.h"
 #include "TempDir.h"
 
 #include <QLabel>
@@ -31,7 +32,7 @@ class FormPeriodTest : public ::testing::Test {
 protected:
     std::unique_ptr<TFormPeriod> open()
     {
-        auto form = std::make_unique<TFormPeriod>(nullptr, m_path, true, [this] { return m_now; });
+        auto form = std::make_unique<TFormPeriod>(nullptr, m_path, true, m_clock);
         form->show();
         return form;
     }
@@ -70,6 +71,7 @@ protected:
     TempDir m_dir;
     std::string m_path = m_dir.file("Orv_SCHEDULE.DAT").string();
     LocalMoment m_now = LocalMoment::at(Wednesday, 12, 5);
+    test::MomentClock m_clock{m_now};
     std::vector<QString> m_boxes;
     ScopedMessageBoxAnswerer m_answerer{[this](const MessageBoxRequest& r) {
         m_boxes.push_back(r.text);

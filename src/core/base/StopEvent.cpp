@@ -1,6 +1,6 @@
-#include "core/fax/AbortEvent.h"
+#include "core/base/StopEvent.h"
 
-#include "core/fax/PollWait.h"
+#include "core/base/PollWait.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,30 +11,30 @@
 
 namespace orv {
 
-AbortEvent::AbortEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+StopEvent::StopEvent() : m_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     if (m_fd < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
-AbortEvent::~AbortEvent() { ::close(m_fd); }
+StopEvent::~StopEvent() { ::close(m_fd); }
 
-void AbortEvent::signal() noexcept
+void StopEvent::signal() noexcept
 {
     const std::uint64_t one = 1;
     // EAGAIN only when the counter is saturated, which still reads as raised.
     [[maybe_unused]] const auto n = ::write(m_fd, &one, sizeof one);
 }
 
-void AbortEvent::clear() noexcept
+void StopEvent::clear() noexcept
 {
     std::uint64_t value = 0;
     [[maybe_unused]] const auto n = ::read(m_fd, &value, sizeof value);
 }
 
-bool AbortEvent::isSet() const noexcept { return wait(std::chrono::milliseconds(0)); }
+bool StopEvent::isSet() const noexcept { return wait(std::chrono::milliseconds(0)); }
 
-bool AbortEvent::wait(std::chrono::milliseconds timeout) const noexcept
+bool StopEvent::wait(std::chrono::milliseconds timeout) const noexcept
 {
     pollfd p{m_fd, POLLIN, 0};
     return pollFor(&p, 1, timeout) > 0;

@@ -1,7 +1,6 @@
-#include "WallClock.h"
+#include "LogDate.h"
 
 #include <cstdio>
-#include <ctime>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -39,20 +38,6 @@ std::string formatLogDate(const LocalDateTime& t, const MonthNames& months)
     std::snprintf(day, sizeof day, "%02d ", t.day);
     std::snprintf(rest, sizeof rest, " %04d %02d:%02d:%02d", t.year, t.hour, t.minute, t.second);
     return day + months[static_cast<std::size_t>(m - 1)] + rest;
-}
-
-LocalDateTime SystemWallClock::now() const
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
-
-const SystemWallClock& SystemWallClock::instance()
-{
-    static const SystemWallClock clock;
-    return clock;
 }
 
 } // namespace orv

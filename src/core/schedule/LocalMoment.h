@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/base/Clock.h"
+
 #include <algorithm>
-#include <functional>
 
 namespace orv {
 
@@ -21,12 +22,20 @@ struct LocalMoment {
     {
         return {day, hour * 3600 + minute * 60 + second};
     }
+
+    static constexpr LocalMoment from(const LocalDateTime& t)
+    {
+        return {t.weekday, std::clamp(t.hour * 3600 + t.minute * 60 + t.second, 0, 86399)};
+    }
+    // A date with this weekday and time (the first week of 2023 began on a
+    // Sunday, the 1st), for clocks set from a moment.
+    constexpr LocalDateTime dateTime() const
+    {
+        const int s = std::clamp(secondsSinceMidnight, 0, 86399);
+        return {2023, 1, weekday(), s / 3600, s / 60 % 60, s % 60, weekday()};
+    }
 };
 
-// Where the present moment comes from; tests pass a function of their own.
-using LocalClock = std::function<LocalMoment()>;
-
-// The machine's local time (time zone and daylight saving applied).
-LocalMoment systemLocalMoment();
+inline LocalMoment localMoment(const Clock& clock) { return LocalMoment::from(clock.local()); }
 
 } // namespace orv

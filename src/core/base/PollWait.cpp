@@ -1,4 +1,4 @@
-#include "core/fax/PollWait.h"
+#include "core/base/PollWait.h"
 
 #include <algorithm>
 #include <cerrno>
