@@ -17,6 +17,7 @@
 #include "TFormPeriod.h"
 #include "TFormStopAlarm.h"
 #include "TFormWaitClose.h"
+#include "TrialController.h"
 #include "core/fax/TFax.h"
 
 #include <QApplication>
@@ -435,6 +436,9 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
         if (auto handle = takeTrial(kind))
             handle->waitFor();
     };
+    for (const auto& controller : m_controllers)
+        if (controller->handleWorkerMessage(message, wParam, lParam))
+            return;
     switch (message) {
     case WM_SOUND_END:
         FinishSound();
@@ -486,6 +490,9 @@ void TFormOptions::EmailProgress(std::intptr_t, std::intptr_t) {}
 void TFormOptions::FtpProgress(std::intptr_t, std::intptr_t) {}
 
 void TFormOptions::FaxProgress(std::intptr_t, std::intptr_t) {}
+
+// The dial-up line is not managed yet: every caller may go on line.
+bool TFormOptions::RequestDialUpConnection(DialUpCaller) { return true; }
 
 // --- buttons, close -------------------------------------------------------------
 

@@ -4,11 +4,13 @@
 #include "core/settings/PasswordCodec.h"
 #include "core/settings/Settings.h"
 #include "core/worker/MessageSink.h"
+#include "gui/DialUpStep.h"
 
 #include <QDialog>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPushButton;
 class QTabWidget;
@@ -31,6 +33,7 @@ class PageScan;
 class PageUpgrade;
 class TFormStopAlarm;
 class TFormWaitClose;
+class TrialController;
 
 // What the dialog needs of a running trial at close; the workers provide it
 // (tests give stand-ins).
@@ -111,6 +114,29 @@ public:
     TrialHandle* trial(TrialKind kind) const;
     void setTrial(TrialKind kind, std::unique_ptr<TrialHandle> handle);
     std::unique_ptr<TrialHandle> takeTrial(TrialKind kind);
+
+    // The dialog side of a trial; the form owns it and offers it every
+    // worker message before its own handlers.
+    template <class C>
+    C* addTrialController(std::unique_ptr<C> controller)
+    {
+        C* raw = controller.get();
+        m_controllers.push_back(std::move(controller));
+        return raw;
+    }
+    // The hosted controller of type C, or null (tests use it).
+    template <class C>
+    C* trialController() const
+    {
+        for (const auto& c : m_controllers)
+            if (auto* found = dynamic_cast<C*>(c.get()))
+                return found;
+        return nullptr;
+    }
+
+    // The connection step of the Internet trials: brings the dial-up line up
+    // when the connection type asks for it. True: the caller may go on line.
+    bool RequestDialUpConnection(DialUpCaller caller);
 
     // Messages from workers, from any thread: handled on the dialog's thread
     // in posting order.
@@ -253,6 +279,7 @@ private:
     bool m_faxRunning = false;
 
     std::unique_ptr<TFax> m_faxComponent;
+    std::vector<std::unique_ptr<TrialController>> m_controllers;
     std::unique_ptr<TrialHandle> m_trials[5];
     std::string m_lastImage;
 };
