@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs. Idempotent: prints
 # nothing and changes nothing when everything is already there.
+#   setup.sh          what building and running the program needs
+#   setup.sh --test   that, plus the servers the tests start as real peers
+#                     (mail, FTP, SOCKS, HTTP proxy, D-Bus mock): a user who
+#                     only runs the program never gets a proxy daemon
 set -euo pipefail
 
 packages=(
@@ -12,12 +16,23 @@ packages=(
   # sound
   libasound2-dev libsndfile1-dev
   # pictures and fax data (netpbm's g3topbm is the independent T.4 decoder)
-  libjpeg-dev libtiff-dev netpbm
+  libjpeg62-turbo-dev libtiff-dev netpbm libcairo2-dev libfontconfig-dev
+  # network clients, NetworkManager, desktop proxy settings
+  libcurl4-openssl-dev libnm-dev libglib2.0-dev
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
   # real peers started by the tests
   python3 socat
 )
+if [ "${1:-}" = "--test" ]; then
+  packages+=(
+    # servers and tools the tests start on loopback, never the program
+    python3-aiosmtpd python3-pyftpdlib python3-openssl openssl curl
+    microsocks dante-server tinyproxy
+    dbus-daemon python3-dbusmock
+    libjpeg-turbo-progs
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORV_BUILD_DIR:-$root/build}
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --test
 bash "$root/scripts/build.sh"
 # Pictures of the dialog and the editor for review (not a test).
 bash "$root/scripts/screenshots.sh" || echo "Screenshots could not be made."
