@@ -15,9 +15,9 @@ namespace orv::test {
 class PeerProcess {
 public:
     struct Options {
-        std::vector<std::string> argv;        // argv[0]: a path, or a name looked up in PATH
-        std::vector<std::string> environment; // extra "NAME=value" entries
-        std::string workingDir;               // empty: ours
+        std::vector<std::string> argv{};      // argv[0]: a path, or a name looked up in PATH
+        std::vector<std::string> environment{}; // extra "NAME=value" entries
+        std::string workingDir{};               // empty: ours
     };
 
     explicit PeerProcess(Options options);
