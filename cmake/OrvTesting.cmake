@@ -15,7 +15,12 @@ set(ORV_TEST_ENVIRONMENT
   "XDG_CONFIG_HOME=${ORV_TEST_SCRATCH}/config"
   "ORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
   "?ORV_TEST_PYTHON=/usr/bin/python3"
-  "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  # No proxy from the session of the user running the tests: the desktop's
+  # settings come from an empty store and the proxy variables are blank.
+  "GSETTINGS_BACKEND=memory"
+  "http_proxy=" "HTTP_PROXY=" "https_proxy=" "HTTPS_PROXY=" "ftp_proxy=" "FTP_PROXY="
+  "all_proxy=" "ALL_PROXY=" "no_proxy=" "NO_PROXY=")
 
 # orv_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|gui|peer] [TIMEOUT s] [GUI])
 # GUI tests get a QApplication (offscreen) from tests/support/gui_main.cpp.

@@ -18,7 +18,7 @@ packages=(
   # pictures and fax data (netpbm's g3topbm is the independent T.4 decoder)
   libjpeg62-turbo-dev libtiff-dev netpbm libcairo2-dev libfontconfig-dev
   # network clients, NetworkManager, desktop proxy settings
-  libcurl4-openssl-dev libnm-dev libglib2.0-dev
+  libcurl4-openssl-dev libnm-dev libglib2.0-dev gsettings-desktop-schemas
   # fuzzing and sanitizers
   clang libclang-rt-14-dev
   # real peers started by the tests

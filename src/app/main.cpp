@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const orv::SettingsFileSet files(executablePath(argv[0]), orv::SettingsFileSet::systemTempDir());
 
-    const orv::SystemDefaults system;
+    // The proxy the desktop and the shell name, proposed where no setting is saved.
+    const orv::DiscoveredSystemDefaults system = orv::discoverSystemDefaults();
     return orv::runApplication(files, [&system](const orv::SettingsFileSet& set) {
         return std::make_unique<orv::TFormOptions>(set, system);
     });

@@ -1,4 +1,5 @@
 #include "PeerProcess.h"
+#include "ToolRun.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,8 +15,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace orv::test {
 
@@ -55,14 +54,7 @@ PeerProcess::PeerProcess(Options options)
     if (!options.workingDir.empty())
         ::posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const auto& extra : options.environment) {
-        const auto name = extra.substr(0, extra.find('=') + 1);
-        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        env.push_back(extra);
-    }
+    std::vector<std::string> env = environmentWith(options.environment);
     std::vector<char*> argv, envp;
     for (auto& a : options.argv)
         argv.push_back(a.data());

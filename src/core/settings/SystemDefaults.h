@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/platform/SystemProxy.h"
+
+#include <functional>
 #include <string>
 
 namespace orv {
@@ -17,5 +20,32 @@ public:
     virtual std::string proxyPort(const std::string& /*protocol*/) const { return {}; }
     virtual std::string defaultDialUpEntry() const { return {}; }
 };
+
+// The defaults of a real system: the proxy its discovery found, read through
+// the system proxy readers (so their fallbacks apply), and the default
+// dial-up entry as a lookup.
+class DiscoveredSystemDefaults : public SystemDefaults {
+public:
+    // The default dial-up entry's name; empty when there is none.
+    using EntryLookup = std::function<std::string()>;
+
+    explicit DiscoveredSystemDefaults(SystemProxySettings proxy, EntryLookup defaultDialUpEntry = {});
+
+    bool proxyEnabled() const override;
+    std::string proxyHost(const std::string& protocol) const override;
+    std::string proxyPort(const std::string& protocol) const override;
+    std::string defaultDialUpEntry() const override;
+
+    const SystemProxySettings& proxy() const { return m_proxy; }
+
+private:
+    SystemProxySettings m_proxy;
+    EntryLookup m_defaultDialUpEntry;
+};
+
+// The running system's defaults, discovered now. The dial-up backend's
+// default entry lookup is passed here once there is one; until then the
+// entry is empty.
+DiscoveredSystemDefaults discoverSystemDefaults();
 
 } // namespace orv

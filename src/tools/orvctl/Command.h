@@ -22,6 +22,7 @@ extern const Command kProgramCommand;
 extern const Command kG3Command;
 extern const Command kModemCommand;
 extern const Command kScheduleCommand;
+extern const Command kProxyCommand;
 
 // The program directory named on the command line, with a trailing "/".
 std::string programDirArgument(const std::string& dir);

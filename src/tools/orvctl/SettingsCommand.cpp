@@ -32,7 +32,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 2;
     }
     const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
-    const SystemDefaults system;
+    const DiscoveredSystemDefaults system = discoverSystemDefaults();
     const LoadContext ctx{files, system, loadScrambleKey(files), false};
     const AllSettings all = AllSettings::load(ctx);
     const MainIni ini = MainIni::load(files);

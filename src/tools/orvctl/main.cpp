@@ -14,6 +14,7 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kG3Command,
     &orv::tools::kModemCommand,
     &orv::tools::kScheduleCommand,
+    &orv::tools::kProxyCommand,
 };
 
 int usage(std::ostream& out)

@@ -39,14 +39,16 @@ public:
 class NetFaxFixture : public DialogFixture {
 protected:
     // Opens (or re-opens) the dialog with the fake system defaults.
-    TFormOptions& openWithSystem()
+    TFormOptions& openWithSystem() { return openWithSystem(fakeSystem); }
+    // The same with other system defaults, which must outlive the dialog.
+    TFormOptions& openWithSystem(const SystemDefaults& defaults)
     {
         form.reset();
         help = std::make_shared<RecordingHelp>();
         OptionsServices services;
         services.help = help;
         services.openTextFile = [](const std::string&) { return true; };
-        form = std::make_unique<TFormOptions>(files, fakeSystem, services);
+        form = std::make_unique<TFormOptions>(files, defaults, services);
         return *form;
     }
 

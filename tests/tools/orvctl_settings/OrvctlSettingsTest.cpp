@@ -1,87 +1,23 @@
 // "orvctl settings DIR", run as the administrator runs it.
 #include "TempDir.h"
+#include "ToolRun.h"
 #include "core/settings/PasswordCodec.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace orv {
 namespace {
 
 using test::namesIn;
 using test::TempDir;
+using test::ToolRun;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun orvctl(const std::vector<std::string>& args)
-{
-    // The build's own bin folder unless the caller names another one.
-    const char* bin = std::getenv("ORV_BIN_DIR");
-    std::string program = std::string((bin && *bin) ? bin : ORV_BUILT_BIN_DIR) + "/orvctl";
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copy = args;
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-    ToolRun run;
-    if (rc != 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        return run;
-    }
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
-    while (open > 0 && ::poll(fds, 2, 30000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char buf[4096];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun orvctl(const std::vector<std::string>& args) { return test::runOrvctl(args); }
 
 std::string expectedDefaults(const std::string& dir)
 {
@@ -151,6 +87,27 @@ TEST(OrvctlSettings, ADamagedFileStillPrintsWithDefaults)
     // Only the number list, read from the same garbage, may differ.
     const std::string expected = expectedDefaults(dir.dir());
     EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+}
+
+TEST(OrvctlSettings, TheSystemProxyGivesTheDefaultsOfUnsavedConnectionKeys)
+{
+    TempDir dir;
+    const std::vector<std::string> system{"ftp_proxy=http://bob:s3cret@fp.lan:2121", "http_proxy=hp.lan:3128"};
+    ToolRun run = test::runOrvctl({"settings", dir.dir()}, system);
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* line : {"[Orv_NET.DAT]\nType=1\nRAS=\nDisconnect=1\nDelay=1\nProxyServer=fp.lan\nProxyType=1\n"
+                             "SocksServer=fp.lan\nSocksPort=1080\n",
+                             "[Orv_VER.DAT]\nProxy=hp.lan\nPort=3128\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
+    EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+    EXPECT_EQ(run.out.find("bob"), std::string::npos);
+
+    // Saved values stay; an empty proxy server takes the system's.
+    dir.write("Orv_NET.DAT", "[Setup]\r\nType=2\r\nProxyServer=\r\nSocksServer=mine\r\n");
+    dir.write("Orv_VER.DAT", "[Setup]\r\nProxy=web\r\nPort=8080\r\n");
+    run = test::runOrvctl({"settings", dir.dir()}, system);
+    for (const char* line : {"\nType=2\n", "\nProxyServer=fp.lan\n", "\nSocksServer=mine\n", "\nProxy=web\nPort=8080\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
 TEST(OrvctlSettings, WrongUsageIsAnError)
