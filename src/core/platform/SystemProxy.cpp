@@ -4,24 +4,29 @@ namespace orv {
 
 bool SystemProxyEnabled(const SystemProxySettings& system) { return system.enabled; }
 
-std::string SystemProxyHost(const SystemProxySettings& system, int index)
+namespace {
+
+// One part of the protocol's proxy, or of the "http" one when that part is empty.
+std::string partOrHttp(const SystemProxySettings& system, int index, std::string ProxyAddress::*part)
 {
     if (system.proxyServer.empty())
         return {};
-    std::string host = ParseProxyServer(index, system.proxyServer).host;
-    if (host.empty())
-        host = ParseProxyServer(ProxyHttp, system.proxyServer).host;
-    return host;
+    std::string value = ParseProxyServer(index, system.proxyServer).*part;
+    if (value.empty())
+        value = ParseProxyServer(ProxyHttp, system.proxyServer).*part;
+    return value;
+}
+
+} // namespace
+
+std::string SystemProxyHost(const SystemProxySettings& system, int index)
+{
+    return partOrHttp(system, index, &ProxyAddress::host);
 }
 
 std::string SystemProxyPort(const SystemProxySettings& system, int index)
 {
-    if (system.proxyServer.empty())
-        return {};
-    std::string port = ParseProxyServer(index, system.proxyServer).port;
-    if (port.empty())
-        port = ParseProxyServer(ProxyHttp, system.proxyServer).port;
-    return port;
+    return partOrHttp(system, index, &ProxyAddress::port);
 }
 
 std::string FormatProxyServer(const ProxyAddresses& proxies)
