@@ -142,6 +142,24 @@ bool PeerProcess::waitForOutput(const std::string& text, std::chrono::millisecon
     return false;
 }
 
+std::optional<int> PeerProcess::waitForExit(std::chrono::milliseconds timeout) const
+{
+    if (m_pid <= 0)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Looks without reaping, as running() does; stop() collects it.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return std::nullopt;
+        if (info.si_pid != 0)
+            return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 std::string PeerProcess::output() const
 {
     std::ifstream in(m_outputPath, std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // Everything the process printed so far.
     std::string output() const;
+    // For a command that runs to its end (curl, openssl, djpeg): blocks
+    // until it has ended and gives its exit code (128 + signal when killed),
+    // or nothing when the time-out passed first (it is then left running).
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
     void stop();
 
