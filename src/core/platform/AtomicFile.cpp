@@ -34,7 +34,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
     return std::move(out).str();
 }
 
-void writeFileAtomically(const std::string& path, std::string_view bytes, FileAccess access)
+void writeFileAtomically(const std::string& path, std::string_view bytes, FileAccess access, FileSync sync)
 {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -67,7 +67,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, FileAc
     }
     // On disk before the rename, or a crash could leave an empty file behind
     // the new name.
-    if (ok && ::fsync(fd) != 0)
+    if (ok && sync == FileSync::Durable && ::fsync(fd) != 0)
         ok = false;
     if (::close(fd) != 0)
         ok = false;
