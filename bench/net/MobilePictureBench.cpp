@@ -1,0 +1,187 @@
+// net_mobile_picture_bench: the picture conversion for mobile telephones of
+// 1920 x 1080 camera pictures against a full-size decode alone of the same
+// file with libjpeg-turbo, in the same run. Goal: the conversion takes at
+// most half the time of the decode, which only decoding at a reduced DCT
+// scale can give. Exit status 0 when the goal is met for every picture.
+//
+// Three pictures of the same scene with more and more sensor noise, at the
+// scanner's default quality 90: the noisier, the more entropy-coded data,
+// which every decoder must read whatever the scale, so the ratio grows.
+//
+// Processor time of the calling thread, so that other work on the machine
+// does not blur the figures. Both read the same file whole from the page
+// cache and decode it from memory.
+// The conversion is timed whole: opening, decoding at the reduced scale,
+// resampling to 160 x 90, encoding and putting the file in place. The decode
+// is shown with libjpeg-turbo's defaults ("decode") and with the
+// conversion's own fast settings ("fast dec": fast integer transform, no
+// fancy upsampling); the goal uses the latter, so only the scaling counts.
+#include "core/actions/MobilePicture.h"
+#include "core/platform/AtomicFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRounds = 30;
+constexpr double kGoal = 0.5;
+
+// A camera-like picture: soft gradients, a few hard-edged shapes and sensor
+// noise, so the entropy-coded data has a photograph's density.
+std::vector<unsigned char> scene(double noiseLevel)
+{
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, noiseLevel);
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            double v[3] = {80 + 100.0 * x / kWidth, 60 + 120.0 * y / kHeight,
+                           120 + 60 * std::sin(x / 90.0) * std::cos(y / 70.0)};
+            if ((x / 160 + y / 120) % 5 == 0)
+                v[0] += 70;
+            if (std::hypot(x - 1300, y - 500) < 220)
+                v[2] -= 90;
+            for (int c = 0; c < 3; ++c)
+                rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c] =
+                    static_cast<unsigned char>(std::clamp(v[c] + noise(rng), 0.0, 255.0));
+        }
+    return rgb;
+}
+
+bool writeScene(const std::string& path, double noiseLevel)
+{
+    const auto rgb = scene(noiseLevel);
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, out);
+    c.image_width = kWidth;
+    c.image_height = kHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(&rgb[static_cast<std::size_t>(c.next_scanline) * kWidth * 3]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(out) == 0;
+}
+
+// The whole picture at full size into memory, as a viewer would. The file
+// is read the way the conversion reads it: whole, then decoded from memory.
+bool decodeFullSize(const std::string& path, std::vector<unsigned char>& pixels, bool fast)
+{
+    const auto bytes = orv::readWholeFile(path);
+    if (!bytes)
+        return false;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    if (fast) {
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+    }
+    jpeg_start_decompress(&d);
+    const std::size_t stride = static_cast<std::size_t>(d.output_width) * 3;
+    pixels.resize(stride * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = &pixels[d.output_scanline * stride];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+template <typename F>
+double milliseconds(F&& f)
+{
+    const double start = threadCpuMs();
+    f();
+    return threadCpuMs() - start;
+}
+
+} // namespace
+
+int main()
+{
+    char dirTemplate[] = "/tmp/orv-mobile-bench-XXXXXX";
+    if (!::mkdtemp(dirTemplate)) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::filesystem::path dir = dirTemplate;
+    const std::string source = (dir / "camera.jpg").string();
+    const std::string target = (dir / "ORV_iMODE_TMP.jpg").string();
+
+    std::printf("%d x %d pictures at quality 90, processor time, median of %d rounds\n", kWidth, kHeight, kRounds);
+    std::printf("%-6s %9s %12s %12s %12s %8s %8s\n", "noise", "bytes", "decode ms", "fast dec ms", "convert ms",
+                "ratio", "fast r.");
+    bool met = true;
+    for (const double noiseLevel : {1.0, 3.0, 6.0}) {
+        if (!writeScene(source, noiseLevel)) {
+            std::fprintf(stderr, "cannot write %s\n", source.c_str());
+            return 2;
+        }
+        std::vector<unsigned char> pixels;
+        std::vector<double> convert, decode, decodeFast;
+        bool ok = true;
+        for (int i = 0; i < kRounds; ++i) {
+            decode.push_back(milliseconds([&] { ok = decodeFullSize(source, pixels, false) && ok; }));
+            decodeFast.push_back(milliseconds([&] { ok = decodeFullSize(source, pixels, true) && ok; }));
+            convert.push_back(milliseconds([&] { ok = orv::ConvertForMobile(source, target).ok() && ok; }));
+        }
+        if (!ok) {
+            std::fprintf(stderr, "a conversion or decode failed\n");
+            return 2;
+        }
+        const double c = median(convert), d = median(decode), f = median(decodeFast);
+        std::printf("%-6.0f %9ju %12.3f %12.3f %12.3f %8.3f %8.3f%s\n", noiseLevel,
+                    static_cast<std::uintmax_t>(std::filesystem::file_size(source)), d, f, c, c / d, c / f,
+                    c / f <= kGoal ? "" : "  (goal missed)");
+        met = met && c / f <= kGoal;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::printf("goal: conversion <= %.2f x the fast full-size decode for every picture: %s\n", kGoal,
+                met ? "met" : "MISSED");
+    return met ? 0 : 1;
+}
