@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -286,11 +287,14 @@ PictureSize mobilePictureSize(PictureSize source)
     return {static_cast<int>(std::min<long long>(w * kMobileHeight / h, 1LL << 30)), kMobileHeight};
 }
 
-std::optional<std::string> encodeForMobile(const std::string& source, std::string* reason)
+namespace {
+
+// The converted picture in memory, or nothing when source is not a picture
+// we can shrink (reason then says why).
+std::optional<std::string> encodeForMobile(const std::string& source, std::string& reason)
 {
     const auto fail = [&](const std::string& why) -> std::optional<std::string> {
-        if (reason)
-            *reason = why;
+        reason = why;
         return std::nullopt;
     };
     std::error_code ec;
@@ -319,20 +323,23 @@ std::optional<std::string> encodeForMobile(const std::string& source, std::strin
     return jpeg;
 }
 
+} // namespace
+
 MobileConversion ConvertForMobile(const std::string& source, const std::string& target)
 {
-    const auto jpeg = encodeForMobile(source);
+    std::string reason;
+    const auto jpeg = encodeForMobile(source, reason);
     if (!jpeg)
-        return {MobileConversionError::InvalidPicture, {}, "Picture format not valid: " + source};
+        return {MobileConversionError::InvalidPicture, {}, "Picture format not valid: " + source, reason};
     try {
         // Private: nobody else needs to read the picture before it leaves.
         // Scratch: it is made again at the next conversion, so the worker
         // does not wait for the disk.
         writeFileAtomically(target, *jpeg, FileAccess::Private, FileSync::Scratch);
     } catch (const FileWriteError& e) {
-        return {MobileConversionError::WriteRefused, {}, std::string("# Error: ") + e.what()};
+        return {MobileConversionError::WriteRefused, {}, std::string("# Error: ") + e.what(), {}};
     }
-    return {MobileConversionError::None, target, {}};
+    return {MobileConversionError::None, target, {}, {}};
 }
 
 } // namespace orv

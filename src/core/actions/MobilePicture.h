@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 namespace orv {
@@ -26,6 +25,7 @@ struct MobileConversion {
     MobileConversionError error = MobileConversionError::None;
     std::string path;    // the converted file, when there is no error
     std::string logLine; // what the worker writes for an error
+    std::string detail;  // the decoder's or the file system's reason, for diagnostics
     bool ok() const { return error == MobileConversionError::None; }
 };
 
@@ -38,9 +38,5 @@ struct MobileConversion {
 // or, when the folder forbids that, refused; it is never written through.
 // A failure leaves target as it was.
 MobileConversion ConvertForMobile(const std::string& source, const std::string& target);
-
-// The same conversion in memory: the encoded JPEG, or nothing when source
-// is not a picture we can shrink (reason then says why, for diagnostics).
-std::optional<std::string> encodeForMobile(const std::string& source, std::string* reason = nullptr);
 
 } // namespace orv

@@ -126,6 +126,7 @@ TEST_F(MobilePictureTest, ADamagedPictureIsRefusedAndTheOldFileStays)
         EXPECT_EQ(result.error, MobileConversionError::InvalidPicture);
         EXPECT_EQ(result.logLine, "Picture format not valid: " + source);
         EXPECT_EQ(result.path, "");
+        EXPECT_NE(result.detail, "");
         EXPECT_EQ(dir.read("ORV_iMODE_TMP.jpg"), "previous");
     }
     const auto missing = ConvertForMobile(dir.file("gone.jpg").string(), target());
