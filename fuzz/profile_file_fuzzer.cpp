@@ -1,8 +1,10 @@
 // libFuzzer target for the profile-file reader and writer: whatever the
-// bytes, reading never crashes, numbers parse or give the default, and a
-// written key reads back as written without disturbing any other key.
+// bytes (UTF-16 files included), reading never crashes, numbers parse or
+// give the default, and a written key reads back as written without
+// disturbing any other key.
 #include "core/settings/PasswordCodec.h"
 #include "core/settings/ProfileFile.h"
+#include "core/settings/TextEncoding.h"
 
 #include <cctype>
 #include <cstdint>
@@ -72,11 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.writeString(section, key, newValue);
     const ProfileFile back = ProfileFile::fromBytes(f.bytes());
 
-    std::string expected(newValue.substr(0, ProfileFile::MaxString));
+    std::string expected(newValue);
     for (auto& c : expected)
-        if (c == '\r' || c == '\n')
+        if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
-    check(back.value(section, key) == expected);
+    // A UTF-16 file holds what that encoding can give back of the value.
+    if (f.encoding() == ProfileFile::Encoding::Utf16Le || f.encoding() == ProfileFile::Encoding::Utf16Be)
+        expected = utf16ToUtf8(utf8ToUtf16(expected));
+    check(back.value(section, key) == expected.substr(0, ProfileFile::MaxString));
     if (!sameName(section, "Other"))
         check(back.value("Other", otherKey) == otherBefore);
     if (!sameName(otherKey, key))

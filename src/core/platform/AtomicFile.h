@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,7 +20,8 @@ private:
     std::string m_path;
 };
 
-// Whether a file may hold a secret: such files are created owner-only.
+// Whether a file may hold a secret: such files are created owner-only, and
+// an existing one loses any permission for others when it is written.
 enum class FileAccess { Normal, Private };
 
 // Whether the new content must survive a crash of the machine (settings,
@@ -26,13 +29,45 @@ enum class FileAccess { Normal, Private };
 // only the former waits for the disk.
 enum class FileSync { Durable, Scratch };
 
-// Writes bytes to path through a temporary file beside it and a rename, so
-// the file on disk is always either the old or the new one. Throws
-// FileWriteError when refused.
+// Writes bytes to path so that a reader sees either the old or the new file:
+// through a temporary file beside it, fsync and a rename. A symbolic link is
+// written through to the file it names and stays a link. An existing file
+// keeps its mode, owner and group. When the folder refuses a new file but the
+// file itself may be written, or the new file could not be given the old
+// one's owner and group, the file is rewritten in place instead: its space is
+// reserved first, so a full disk or a size limit refuses before the first
+// byte changes; only a failure during the write itself (an I/O error, a
+// crash) can then leave it mixed, and the old bytes are put back when the
+// system still accepts them. Throws FileWriteError when refused: the target
+// is not a regular file, may not be written, or the system refuses.
 void writeFileAtomically(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Normal,
                          FileSync sync = FileSync::Durable);
 
-// Reads a whole file; nothing when it does not exist or cannot be read.
-std::optional<std::string> readWholeFile(const std::string& path);
+inline constexpr std::size_t kNoSizeLimit = SIZE_MAX;
+
+// Why a read gave nothing.
+enum class ReadProblem {
+    None,
+    Missing,    // no such file
+    NotRegular, // a folder, a FIFO, a device...: never read (a FIFO would hang)
+    TooBig,     // larger than the reader's limit
+    Unreadable, // the system refused
+};
+
+struct FileRead {
+    std::optional<std::string> bytes;
+    ReadProblem problem = ReadProblem::None;
+};
+
+// Reads a whole regular file of at most maxBytes bytes.
+FileRead readFile(const std::string& path, std::size_t maxBytes = kNoSizeLimit);
+// The bytes, or nothing when the file does not exist or cannot be read.
+std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes = kNoSizeLimit);
+// The bytes of a file about to be replaced; nothing when it does not exist.
+// A file that exists but cannot be read throws FileWriteError: replacing it
+// would lose what it holds.
+std::optional<std::string> readForUpdate(const std::string& path, std::size_t maxBytes = kNoSizeLimit);
+// A short English reason for orvctl and the logs ("not a regular file").
+const char* readProblemText(ReadProblem problem);
 
 } // namespace orv

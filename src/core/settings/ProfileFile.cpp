@@ -1,18 +1,19 @@
 #include "ProfileFile.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
+#include "TextEncoding.h"
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <climits>
 
 namespace orv {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// The blanks the profile functions trim around names and values.
+constexpr std::string_view kBlanks = " \t\v";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 std::string_view trim(std::string_view s)
 {
@@ -22,6 +23,9 @@ std::string_view trim(std::string_view s)
     const auto e = s.find_last_not_of(kBlanks);
     return s.substr(b, e - b + 1);
 }
+
+// Names and values are C strings to the profile functions.
+std::string_view upToNul(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -36,7 +40,7 @@ bool sameName(std::string_view a, std::string_view b)
 struct Line {
     enum Kind { Other, Section, Key } kind = Other;
     std::string_view name;
-    std::string_view value;
+    std::string_view value; // as stored: trimmed, quotes kept, up to a NUL
 };
 
 Line classify(std::string_view raw)
@@ -48,34 +52,99 @@ Line classify(std::string_view raw)
     if (t.front() == '[') {
         const auto close = t.find(']');
         line.kind = Line::Section;
-        line.name = trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        line.name = upToNul(trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
         return line;
     }
+    // A line without "=" is a key with an empty value.
     const auto eq = t.find('=');
-    if (eq == std::string_view::npos)
-        return line;
-    line.name = trim(t.substr(0, eq));
+    line.name = upToNul(trim(t.substr(0, eq)));
     if (line.name.empty())
         return line;
     line.kind = Line::Key;
-    line.value = trim(t.substr(eq + 1));
+    if (eq != std::string_view::npos)
+        line.value = upToNul(trim(t.substr(eq + 1)));
     return line;
 }
 
-// The value as it goes on its line. Line breaks would split the file, so
-// they become blanks. A value that reading would change (blanks at its ends
-// trimmed, or quotes at both ends taken off) is written inside quotes, which
-// any reader following these rules takes off again.
+bool quotedAtBothEnds(std::string_view v)
+{
+    return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
+// What reading gives for a stored value.
+std::string readValue(std::string_view stored)
+{
+    if (quotedAtBothEnds(stored))
+        stored = stored.substr(1, stored.size() - 2);
+    return std::string(stored.substr(0, ProfileFile::MaxString));
+}
+
+// The value as it goes on its line. Line breaks would split the file and a
+// NUL would end the value, so they become blanks. A value that reading would
+// change (blanks at its ends trimmed, or quotes at both ends taken off) is
+// written inside double quotes, which reading takes off again.
 std::string oneLine(std::string_view value)
 {
     std::string v(value);
-    std::replace(v.begin(), v.end(), '\r', ' ');
-    std::replace(v.begin(), v.end(), '\n', ' ');
-    const bool trimmed = trim(v).size() != v.size();
-    const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
-    if (trimmed || quoted)
+    for (char& c : v)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    if (trim(v).size() != v.size() || quotedAtBothEnds(v))
         v = '"' + v + '"';
     return v;
+}
+
+// Where a key is, or would go, in the first section of a name.
+struct Place {
+    std::optional<std::size_t> section; // the header line
+    std::optional<std::size_t> key;     // the key's line
+    std::size_t end = 0;                // the line after the section's last non-blank line
+};
+
+Place find(const std::vector<std::string>& lines, std::string_view section, std::string_view key)
+{
+    Place place;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line line = classify(lines[i]);
+        if (line.kind == Line::Section) {
+            if (place.section)
+                break; // a later section of the same name is not read
+            if (sameName(line.name, section))
+                place.section = i, place.end = i + 1;
+        } else if (place.section) {
+            if (line.kind == Line::Key && sameName(line.name, key)) {
+                place.key = i;
+                return place;
+            }
+            if (!trim(lines[i]).empty())
+                place.end = i + 1;
+        }
+    }
+    return place;
+}
+
+std::u16string unitsOf(std::string_view bytes, bool bigEndian)
+{
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        units[i] = static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+    }
+    return units;
+}
+
+std::string bytesOf(std::u16string_view units, bool bigEndian)
+{
+    std::string out;
+    out.reserve(units.size() * 2);
+    for (char16_t u : units) {
+        const char hi = static_cast<char>(u >> 8);
+        const char lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
 }
 
 } // namespace
@@ -133,59 +202,58 @@ std::optional<int> parseProfileInteger(std::string_view text)
 
 ProfileFile ProfileFile::load(const std::string& path)
 {
-    const auto bytes = readWholeFile(path);
+    const auto bytes = readWholeFile(path, MaxFileBytes);
     return bytes ? fromBytes(*bytes) : ProfileFile();
 }
 
 ProfileFile ProfileFile::loadForUpdate(const std::string& path)
 {
-    const auto bytes = readWholeFile(path);
-    if (bytes)
-        return fromBytes(*bytes);
-    // A file that exists but cannot be read would be replaced by one holding
-    // only our keys: refuse instead of losing the others.
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0)
-        throw SettingsWriteError(path);
-    return ProfileFile();
+    const auto bytes = readForUpdate(path, MaxFileBytes);
+    return bytes ? fromBytes(*bytes) : ProfileFile();
 }
 
 ProfileFile ProfileFile::fromBytes(std::string_view bytes)
 {
     ProfileFile file;
-    if (bytes.substr(0, kBom.size()) == kBom) {
-        file.m_bom = true;
-        bytes.remove_prefix(kBom.size());
+    std::string text;
+    if (bytes.substr(0, 2) == kUtf16LeBom || bytes.substr(0, 2) == kUtf16BeBom) {
+        const bool bigEndian = bytes.substr(0, 2) == kUtf16BeBom;
+        file.m_encoding = bigEndian ? Encoding::Utf16Be : Encoding::Utf16Le;
+        bytes.remove_prefix(2);
+        if (bytes.size() % 2)
+            file.m_oddByte = bytes.back();
+        text = utf16ToUtf8(unitsOf(bytes, bigEndian));
+        bytes = text;
+    } else if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        file.m_encoding = Encoding::Utf8Bom;
+        bytes.remove_prefix(kUtf8Bom.size());
     }
+    // A line ends at LF, or at CRs with at most one LF after them.
     std::size_t start = 0;
     while (start < bytes.size()) {
-        auto end = bytes.find('\n', start);
+        auto end = bytes.find_first_of("\r\n", start);
         if (end == std::string_view::npos)
             end = bytes.size();
-        std::string_view line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        file.m_lines.emplace_back(line);
-        start = end + 1;
+        file.m_lines.emplace_back(bytes.substr(start, end - start));
+        start = end;
+        if (start < bytes.size() && bytes[start] == '\r') {
+            while (start < bytes.size() && bytes[start] == '\r')
+                ++start;
+            if (start < bytes.size() && bytes[start] == '\n')
+                ++start;
+        } else {
+            ++start;
+        }
     }
     return file;
 }
 
 std::optional<std::string> ProfileFile::value(std::string_view section, std::string_view key) const
 {
-    bool inSection = false;
-    for (const auto& raw : m_lines) {
-        const Line line = classify(raw);
-        if (line.kind == Line::Section) {
-            inSection = sameName(line.name, section);
-        } else if (inSection && line.kind == Line::Key && sameName(line.name, key)) {
-            std::string_view v = line.value;
-            if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
-                v = v.substr(1, v.size() - 2);
-            return std::string(v.substr(0, MaxString));
-        }
-    }
-    return std::nullopt;
+    const Place place = find(m_lines, section, key);
+    if (!place.key)
+        return std::nullopt;
+    return readValue(classify(m_lines[*place.key]).value);
 }
 
 std::string ProfileFile::readString(std::string_view section, std::string_view key, const std::string& def) const
@@ -209,34 +277,20 @@ bool ProfileFile::readBool(std::string_view section, std::string_view key, bool 
 
 void ProfileFile::writeString(std::string_view section, std::string_view key, std::string_view value)
 {
-    const std::string text = oneLine(value);
-    std::optional<std::size_t> sectionStart; // line after the first matching header
-    std::size_t sectionEnd = m_lines.size();
-    bool inSection = false;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const Line line = classify(m_lines[i]);
-        if (line.kind == Line::Section) {
-            if (inSection && sectionEnd == m_lines.size())
-                sectionEnd = i;
-            inSection = sameName(line.name, section);
-            if (inSection && !sectionStart)
-                sectionStart = i + 1;
-        } else if (inSection && line.kind == Line::Key && sameName(line.name, key)) {
-            m_lines[i] = std::string(line.name) + "=" + text;
-            return;
-        }
-    }
-    if (!sectionStart) {
-        m_lines.push_back("[" + std::string(section) + "]");
-        m_lines.push_back(std::string(key) + "=" + text);
+    const Place place = find(m_lines, section, key);
+    if (place.key) {
+        const Line line = classify(m_lines[*place.key]);
+        if (readValue(line.value) != value)
+            m_lines[*place.key] = std::string(line.name) + "=" + oneLine(value);
         return;
     }
-    // After the last non-blank line of the first matching section.
-    std::size_t at = *sectionStart;
-    for (std::size_t i = *sectionStart; i < sectionEnd; ++i)
-        if (!trim(m_lines[i]).empty())
-            at = i + 1;
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + text);
+    const std::string text = std::string(key) + "=" + oneLine(value);
+    if (!place.section) {
+        m_lines.push_back("[" + std::string(section) + "]");
+        m_lines.push_back(text);
+        return;
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(place.end), text);
 }
 
 void ProfileFile::writeInteger(std::string_view section, std::string_view key, int value)
@@ -251,9 +305,19 @@ void ProfileFile::writeBool(std::string_view section, std::string_view key, bool
 
 std::string ProfileFile::bytes() const
 {
+    if (m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be) {
+        // Line by line: a line that is not UTF-8 must not change the others.
+        const bool bigEndian = m_encoding == Encoding::Utf16Be;
+        std::u16string units;
+        for (const auto& line : m_lines) {
+            units += utf8ToUtf16(line);
+            units += u"\r\n";
+        }
+        return std::string(bigEndian ? kUtf16BeBom : kUtf16LeBom) + bytesOf(units, bigEndian) + m_oddByte;
+    }
     std::string out;
-    if (m_bom)
-        out += kBom;
+    if (m_encoding == Encoding::Utf8Bom)
+        out += kUtf8Bom;
     for (const auto& line : m_lines) {
         out += line;
         out += "\r\n";

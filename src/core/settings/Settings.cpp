@@ -48,10 +48,22 @@ void saveKeys(const T& s, ProfileFile& f, Keys<T> keys, const ScrambleKey* scram
         switch (k.type) {
         case KeyType::Integer: f.writeInteger(S, k.name, s.*k.integer); break;
         case KeyType::Boolean: f.writeBool(S, k.name, s.*k.boolean); break;
-        case KeyType::String: f.writeString(S, k.name, s.*k.text); break;
-        case KeyType::Password:
-            f.writeString(S, k.name, scramble ? EncodePassword(s.*k.text, *scramble) : std::string());
+        case KeyType::String:
+            // A text the user left as it was keeps its stored bytes (a
+            // Windows-1252 value comes back from the dialog as UTF-8).
+            if (const auto stored = f.value(S, k.name); !stored || !sameSettingsText(*stored, s.*k.text))
+                f.writeString(S, k.name, s.*k.text);
             break;
+        case KeyType::Password: {
+            // Likewise a password: also one whose stored form does not
+            // decode, which shows as empty, stays until a new one is typed.
+            const auto stored = f.value(S, k.name);
+            if (!scramble)
+                f.writeString(S, k.name, std::string());
+            else if (!stored || !sameSettingsText(DecodePassword(*stored, *scramble), s.*k.text))
+                f.writeString(S, k.name, EncodePassword(s.*k.text, *scramble));
+            break;
+        }
         }
     }
 }
@@ -110,45 +122,6 @@ std::string normaliseNumberText(const std::string& text, const std::string& def)
 {
     const auto n = parseProfileInteger(text);
     return n ? std::to_string(*n) : def;
-}
-
-bool isValidUtf8(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > text.size())
-            return false;
-        for (std::size_t j = 1; j < len; ++j) {
-            const auto cc = static_cast<unsigned char>(text[i + j]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 std::string leftChars(const std::string& text, std::size_t n)
@@ -606,7 +579,7 @@ std::vector<std::string> parseFaxNumbers(const std::string& bytes)
 
 std::optional<std::vector<std::string>> loadFaxNumbers(const std::string& path)
 {
-    const auto bytes = readWholeFile(path);
+    const auto bytes = readWholeFile(path, ProfileFile::MaxFileBytes);
     if (!bytes)
         return std::nullopt;
     return parseFaxNumbers(*bytes);
@@ -636,12 +609,15 @@ std::string formatFaxNumbers(const std::vector<std::string>& numbers)
 
 void saveFaxNumbers(const std::string& path, const std::vector<std::string>& numbers)
 {
+    // A list that exists but could not be read is not replaced by what the
+    // dialog showed instead of it.
+    readForUpdate(path, ProfileFile::MaxFileBytes);
     writeFileAtomically(path, formatFaxNumbers(numbers));
 }
 
 std::optional<std::string> loadMessage(const std::string& path)
 {
-    auto bytes = readWholeFile(path);
+    auto bytes = readWholeFile(path, ProfileFile::MaxFileBytes);
     if (!bytes)
         return std::nullopt;
     std::string text;
@@ -672,6 +648,7 @@ void saveMessage(const std::string& path, const std::string& text)
             start = end + 1;
         }
     }
+    readForUpdate(path, ProfileFile::MaxFileBytes);
     writeFileAtomically(path, out);
 }
 

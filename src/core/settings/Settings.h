@@ -8,6 +8,7 @@
 #include "ProfileFile.h"
 #include "SettingsFileSet.h"
 #include "SystemDefaults.h"
+#include "TextEncoding.h"
 
 #include <climits>
 #include <optional>
@@ -254,7 +255,6 @@ std::string normaliseNumberText(const std::string& text, const std::string& def)
 std::string filterPrefix(const std::string& text);
 // First n characters (UTF-8 aware when the text is valid UTF-8, else bytes).
 std::string leftChars(const std::string& text, std::size_t n);
-bool isValidUtf8(const std::string& text);
 // The parameter quoting rule: a text with a space gets a double quote at its
 // start and end unless it already has one there.
 std::string quoteParameter(const std::string& text);

@@ -71,7 +71,7 @@ struct Damage {
     const char* name;
     std::string bytes;
     bool unreadable; // nothing in it can be read: every value is the default
-    bool big = false; // written to a few files only, to keep the test quick
+    bool big = false; // too big to be read: written to a few files only, to keep the test quick
 };
 
 TEST(BadInput, DamagedFilesLoadWithDefaultsAndSaveAgain)
@@ -81,7 +81,7 @@ TEST(BadInput, DamagedFilesLoadWithDefaultsAndSaveAgain)
         {"random bytes", randomBytes(64 << 10, 1), true},
         {"random bytes 2", randomBytes(4096, 2), true},
         {"nul bytes", std::string(4096, '\0'), true},
-        {"nul inside", "[Setup]\r\nSensibility=\0" "50\r\nQuality=5\0"s, true},
+        {"nul inside", "[Setup]\r\nSensibility=\0" "50\r\nQuality=5\0"s, false},
         {"ten megabyte line", tenMegabyteLine, true, true},
         {"ten megabytes without a line end", std::string(10 << 20, 'x'), true, true},
         {"no Setup section", "Sensibility=10\r\n[Other]\r\nQuality=5\r\nPort=12\r\n", true},
@@ -112,6 +112,12 @@ TEST(BadInput, DamagedFilesLoadWithDefaultsAndSaveAgain)
             EXPECT_EQ(test::dumpAll(a), test::dumpAll(defaults)) << d.name;
         }
 
+        if (d.big) {
+            // Never read, so never replaced: the save refuses at the first.
+            EXPECT_THROW(a.save(p.files, loadScrambleKey(p.files), false), SettingsWriteError) << d.name;
+            EXPECT_EQ(p.read(F::Param), d.bytes) << d.name;
+            continue;
+        }
         // The next save replaces the damage with readable files.
         a.save(p.files, loadScrambleKey(p.files), false);
         const AllSettings again = p.load();
@@ -122,10 +128,17 @@ TEST(BadInput, DamagedFilesLoadWithDefaultsAndSaveAgain)
 TEST(BadInput, DuplicatesAndTruncationReadTheFirstCompleteValue)
 {
     ProgramDir p;
-    p.write(F::Param, "[Setup]\r\nSensibility=40\r\nSensibility=41\r\n[Setup]\r\nSensibility=42\r\nDelay=3");
+    p.write(F::Param, "[Setup]\r\nSensibility=40\r\nSensibility=41\r\nDelay=3\r\n[Setup]\r\nSensibility=42\r\n"
+                      "Pause=0\r\n");
+    p.write(F::Fax, "[Setup]\r\nImg=4\r\nAttempt=2");
+    p.write(F::Image, "[Setup]\r\nQuality=5\0" "0\r\nFrequency=\0" "3\r\n"s);
     const AllSettings a = p.load();
     EXPECT_EQ(a.param.sensibility, 40);
     EXPECT_EQ(a.param.delay, 3);
+    EXPECT_TRUE(a.param.pause) << "a second Setup section is not read";
+    EXPECT_EQ(a.fax.attempt, 2);
+    EXPECT_EQ(a.image.quality, 5) << "a value stops at a NUL";
+    EXPECT_EQ(a.image.frequency, 0);
 }
 
 } // namespace

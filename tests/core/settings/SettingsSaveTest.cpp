@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orv {
 namespace {
@@ -152,6 +153,130 @@ TEST(SettingsSave, TheMessageIsWrittenOnlyWhenChanged)
     EXPECT_FALSE(p.dir.exists("Orv_MSG.DAT"));
     a.save(p.files, ScrambleKey(), true);
     EXPECT_EQ(p.read(SettingsFile::Message), "typed\r\n");
+}
+
+// What the dialog hands back for values it showed and nobody changed: every
+// text as the UTF-8 of what it showed.
+template <class T>
+void asShown(T& s)
+{
+    for (const auto& k : T::keys())
+        if (k.type == KeyType::String || k.type == KeyType::Password)
+            s.*k.text = settingsTextToUtf8(s.*k.text);
+}
+
+TEST(SettingsSave, TextsAndPasswordsLeftAsShownKeepTheirStoredBytes)
+{
+    using F = SettingsFile;
+    ProgramDir p;
+    const ScrambleKey key;
+    const std::string ftpPassword = EncodePassword("p\xE4ss\x80", key); // Windows-1252, with the euro sign
+    p.write(F::Smtp, "[Setup]\r\nSubject=Caf\xE9 \x80\r\nFrom='cam@example.com'\r\nTo=\xC3\xA9t\xC3\xA9\r\n");
+    p.write(F::Ftp, "[Setup]\r\nPassword=" + ftpPassword + "\r\n");
+    p.write(F::Net, "[Setup]\r\nSocksPassword=typed in clear\r\n"); // not a stored form: shows empty
+    p.write(F::Ver, "[Setup]\r\nProxyPassword=" + EncodePassword("\xC3\xBC", key) + "\r\n");
+
+    AllSettings a = p.load();
+    EXPECT_EQ(a.net.socksPassword, "");
+    asShown(a.smtp);
+    asShown(a.ftp);
+    asShown(a.net);
+    asShown(a.ver);
+    EXPECT_EQ(a.smtp.subject, "Caf\xC3\xA9 \xE2\x82\xAC");
+    a.save(p.files, key, false);
+    const auto stored = [&](F f, const char* k) { return ProfileFile::load(p.path(f)).value("Setup", k); };
+    EXPECT_EQ(stored(F::Smtp, "Subject"), "Caf\xE9 \x80");
+    EXPECT_EQ(stored(F::Smtp, "From"), "cam@example.com");
+    EXPECT_EQ(stored(F::Smtp, "To"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(stored(F::Ftp, "Password"), ftpPassword);
+    EXPECT_EQ(stored(F::Net, "SocksPassword"), "typed in clear");
+    EXPECT_EQ(stored(F::Ver, "ProxyPassword"), EncodePassword("\xC3\xBC", key));
+    EXPECT_EQ(p.read(F::Smtp).rfind("[Setup]\r\nSubject=Caf\xE9 \x80\r\nFrom='cam@example.com'\r\n", 0), 0u);
+
+    // Edited values are written in UTF-8; a new password replaces the old.
+    a.smtp.subject = "Caf\xC3\xA9!";
+    a.ftp.password = "p\xC3\xA4ss";
+    a.net.socksPassword = "s0cks";
+    a.save(p.files, key, false);
+    EXPECT_EQ(stored(F::Smtp, "Subject"), "Caf\xC3\xA9!");
+    EXPECT_EQ(stored(F::Ftp, "Password"), EncodePassword("p\xC3\xA4ss", key));
+    EXPECT_EQ(stored(F::Net, "SocksPassword"), EncodePassword("s0cks", key));
+    const AllSettings back = p.load();
+    EXPECT_EQ(back.net.socksPassword, "s0cks");
+    EXPECT_EQ(back.ftp.password, "p\xC3\xA4ss");
+}
+
+TEST(SettingsSave, AUtf16FileIsWrittenBackInUtf16)
+{
+    ProgramDir p;
+    // Every key, as a save writes them.
+    const std::u16string text = u"[Setup]\r\nHost=\r\nPort=25\r\nFrom=\r\nReply=\r\nTo=\r\nCc=\r\nBcc=\r\n"
+                                u"Subject=Caf\u00E9 \u20AC\r\nDate=1\r\nFiles=1\r\nNum=5\r\nTest=0\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (char16_t u : text) {
+        bytes += static_cast<char>(u & 0xFF);
+        bytes += static_cast<char>(u >> 8);
+    }
+    p.write(SettingsFile::Smtp, bytes);
+    AllSettings a = p.load();
+    EXPECT_EQ(a.smtp.subject, "Caf\xC3\xA9 \xE2\x82\xAC");
+    a.save(p.files, ScrambleKey(), false);
+    // Keys added to the file later would follow; these lines stay as they were.
+    EXPECT_EQ(p.read(SettingsFile::Smtp).substr(0, bytes.size()), bytes);
+    a.smtp.host = "mail.example.com";
+    a.save(p.files, ScrambleKey(), false);
+    const ProfileFile back = ProfileFile::load(p.path(SettingsFile::Smtp));
+    EXPECT_EQ(back.encoding(), ProfileFile::Encoding::Utf16Le);
+    EXPECT_EQ(back.value("Setup", "Host"), "mail.example.com");
+    EXPECT_EQ(back.value("Setup", "Subject"), "Caf\xC3\xA9 \xE2\x82\xAC");
+}
+
+TEST(SettingsSave, ALinkedSettingsFileIsWrittenThroughItsLink)
+{
+    ProgramDir p;
+    fs::create_directories(p.dir.file("shared"));
+    p.dir.write("shared/Orv_FTP.DAT", "[Setup]\r\nHost=old\r\n");
+    fs::create_symlink("shared/Orv_FTP.DAT", p.path(SettingsFile::Ftp));
+    AllSettings a = p.load();
+    EXPECT_EQ(a.ftp.host, "old");
+    a.ftp.host = "new";
+    a.save(p.files, ScrambleKey(), false);
+    EXPECT_TRUE(fs::is_symlink(p.path(SettingsFile::Ftp)));
+    EXPECT_EQ(ProfileFile::load(p.dir.file("shared/Orv_FTP.DAT")).value("Setup", "Host"), "new");
+}
+
+TEST(SettingsSave, FilesThatCannotBeReadAreNeitherReadNorReplaced)
+{
+    using F = SettingsFile;
+    const std::string huge(ProfileFile::MaxFileBytes + 1, '7');
+    for (const F f : {F::Param, F::Ftp, F::FaxNumbers, F::Message}) {
+        for (const bool fifo : {true, false}) {
+            ProgramDir p;
+            if (fifo)
+                ASSERT_EQ(::mkfifo(p.path(f).c_str(), 0600), 0);
+            else
+                p.write(f, huge);
+            // Loading and saving in a child: a read that blocks fails the
+            // test instead of hanging it.
+            const int code = test::runInChild([&] {
+                AllSettings a = p.load();
+                if (test::dumpAll(a) != test::dumpAll(AllSettings::defaults(p.context(p.none))) || a.message ||
+                    !a.faxNumbers.empty())
+                    return 1;
+                try {
+                    a.save(p.files, ScrambleKey(), true);
+                    return 2;
+                } catch (const SettingsWriteError& e) {
+                    return e.path() == p.path(f) ? 0 : 3;
+                }
+            });
+            EXPECT_EQ(code, 0) << settingsFileName(f) << (fifo ? " as a FIFO" : " too big");
+            if (fifo)
+                EXPECT_TRUE(fs::is_fifo(p.path(f))) << settingsFileName(f);
+            else
+                EXPECT_EQ(p.read(f), huge) << settingsFileName(f);
+        }
+    }
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 #pragma once
 
 #include "TempDir.h"
+#include "core/platform/Spawn.h"
 #include "core/settings/Settings.h"
 
+#include <csignal>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace orv::test {
 
@@ -61,6 +67,28 @@ inline std::string dumpAll(const AllSettings& a, bool numbersOnly = false)
     return dumpKeys(a.param, numbersOnly) + dumpKeys(a.image, numbersOnly) + dumpKeys(a.alerte, numbersOnly) +
            dumpKeys(a.prog, numbersOnly) + dumpKeys(a.net, numbersOnly) + dumpKeys(a.smtp, numbersOnly) +
            dumpKeys(a.ftp, numbersOnly) + dumpKeys(a.fax, numbersOnly) + dumpKeys(a.ver, numbersOnly);
+}
+
+// Runs f in a child process, as user nobody when asked, and gives its exit
+// code; -1 when it did not end within timeoutMs (a read that hangs) or
+// could not become nobody. Keeps a test from hanging on the fault it checks.
+inline int runInChild(const std::function<int()>& f, bool asNobody = false, int timeoutMs = 10000)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        ::_exit(f());
+    }
+    if (pid < 0)
+        return -1;
+    const auto code = waitForExit(pid, timeoutMs);
+    if (!code) {
+        ::kill(pid, SIGKILL);
+        waitForExit(pid, -1);
+        return -1;
+    }
+    return *code == 99 && asNobody ? -1 : *code;
 }
 
 } // namespace orv::test
