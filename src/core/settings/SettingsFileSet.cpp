@@ -14,13 +14,6 @@ static_assert(std::size(kSuffixes) == static_cast<std::size_t>(SettingsFile::Cou
 
 constexpr const char* kHelpFile = "OrvEN32.html";
 
-std::string cut(std::string s)
-{
-    if (s.size() > SettingsFileSet::MaxPath)
-        s.resize(SettingsFileSet::MaxPath);
-    return s;
-}
-
 std::string withSlash(std::string dir)
 {
     if (!dir.empty() && dir.back() != '/')
@@ -48,11 +41,14 @@ std::string SettingsFileSet::systemTempDir()
 SettingsFileSet::SettingsFileSet(const std::string& programPath, const std::string& tempDir)
 {
     const auto slash = programPath.rfind('/');
-    m_programDir = cut(slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1));
-    m_tempDir = cut(tempDir.empty() ? m_programDir : withSlash(tempDir));
+    // Paths are never cut: a cut path names another file (Orv_FAX.NUM and
+    // Orv_FAX.DAT would both become ".../Orv_FAX."). A path the system
+    // refuses reads as missing and its write gives the usual error.
+    m_programDir = slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1);
+    m_tempDir = tempDir.empty() ? m_programDir : withSlash(tempDir);
 
-    const auto orv = [&](const char* suffix) { return cut(m_programDir + "Orv" + suffix); };
-    m_table[0] = cut(m_programDir + kHelpFile);
+    const auto orv = [&](const char* suffix) { return m_programDir + "Orv" + suffix; };
+    m_table[0] = m_programDir + kHelpFile;
     for (std::size_t i = 1; i < m_table.size(); ++i)
         m_table[i] = orv(kSuffixes[i]);
     m_ftpLog = orv("_FTP.LOG");
@@ -62,10 +58,10 @@ SettingsFileSet::SettingsFileSet(const std::string& programPath, const std::stri
     m_defVid = orv("_DEF.VID");
     m_userVid = orv("_USER.VID");
     m_schedule = orv("_SCHEDULE.DAT");
-    m_tmpBmp = cut(m_tempDir + "~ORV_TMP.BMP");
-    m_iModeTmp = cut(m_tempDir + "ORV_iMODE_TMP.jpg");
-    m_versionFile = cut(m_programDir + "version.txt");
-    m_faxTempBmp = cut(m_programDir + "FAXTEMP.BMP");
+    m_tmpBmp = m_tempDir + "~ORV_TMP.BMP";
+    m_iModeTmp = m_tempDir + "ORV_iMODE_TMP.jpg";
+    m_versionFile = m_programDir + "version.txt";
+    m_faxTempBmp = m_programDir + "FAXTEMP.BMP";
     // The program directory without its trailing separator + "/Captures".
     // A program path without a folder leaves it relative, not at the root.
     std::string base = m_programDir;

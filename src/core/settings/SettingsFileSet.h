@@ -30,8 +30,6 @@ enum class SettingsFile : std::size_t {
 // program's own path and never changed afterwards.
 class SettingsFileSet {
 public:
-    static constexpr std::size_t MaxPath = 255;
-
     // programPath: the full path of the executable (its directory is the
     // program directory). tempDir: the system's temporary directory; empty
     // means "use the program directory".

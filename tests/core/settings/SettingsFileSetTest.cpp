@@ -1,8 +1,9 @@
-#include "core/settings/SettingsFileSet.h"
+#include "SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -82,16 +83,52 @@ TEST(SettingsFileSet, SystemTemporaryDirectoryIsTmpdirElseTmp)
         ::setenv("TMPDIR", previous->c_str(), 1);
 }
 
-TEST(SettingsFileSet, PathsAreCutAt255Characters)
+TEST(SettingsFileSet, LongPathsAreNeverCut)
 {
     const std::string dir = "/" + std::string(247, 'd') + "/"; // 249 characters
-    const SettingsFileSet files(dir + "orvsetup", std::string(300, 't'));
-    EXPECT_EQ(files[SettingsFile::Ini], dir + "Orv.IN");
-    EXPECT_EQ(files[SettingsFile::Alerte], (dir + "Orv_ALERTE.DAT").substr(0, 255));
-    EXPECT_EQ(files.schedule().size(), 255u);
-    EXPECT_EQ(files.tempDir().size(), 255u);
-    EXPECT_EQ(files.tmpBmp().size(), 255u);
-    EXPECT_EQ(files[SettingsFile::Param].size(), 255u);
+    const std::string temp = "/" + std::string(300, 't');
+    const SettingsFileSet files(dir + "orvsetup", temp);
+    EXPECT_EQ(files[SettingsFile::Ini], dir + "Orv.INI");
+    EXPECT_EQ(files[SettingsFile::Fax], dir + "Orv_FAX.DAT");
+    EXPECT_EQ(files[SettingsFile::FaxNumbers], dir + "Orv_FAX.NUM");
+    EXPECT_EQ(files.schedule(), dir + "Orv_SCHEDULE.DAT");
+    EXPECT_EQ(files.tmpBmp(), temp + "/~ORV_TMP.BMP");
+}
+
+TEST(SettingsFileSet, AProgramDirectoryDeepDownKeepsEveryFileApart)
+{
+    using F = SettingsFile;
+    test::ProgramDir shallow;
+    std::string deep = shallow.dir.dir();
+    while (deep.size() < 300)
+        deep += std::string(60, 'n') + "/";
+    std::filesystem::create_directories(deep);
+    const SettingsFileSet files(deep + "orvsetup", "/tmp");
+    const SystemDefaults none;
+    const LoadContext ctx{files, none, ScrambleKey()};
+    AllSettings a = AllSettings::load(ctx);
+    a.fax.ident = "deep";
+    a.faxNumbers = {"0123"};
+    a.save(files, ScrambleKey(), false);
+    EXPECT_EQ(AllSettings::load(ctx).fax.ident, "deep");
+    EXPECT_EQ(AllSettings::load(ctx).faxNumbers, std::vector<std::string>{"0123"});
+    EXPECT_EQ(test::readFile(files[F::FaxNumbers]), "0123\r\n");
+
+    // A path the system refuses reads as missing and its write gives the
+    // usual error naming the whole path.
+    std::string tooLong = deep;
+    while (tooLong.size() < 5000)
+        tooLong += std::string(200, 'x') + "/";
+    const SettingsFileSet refused(tooLong + "orvsetup", "/tmp");
+    const LoadContext refusedCtx{refused, none, ScrambleKey(), false};
+    const AllSettings defaults = AllSettings::load(refusedCtx);
+    EXPECT_EQ(defaults.fax.ident, "i-Orvalis");
+    try {
+        defaults.save(refused, ScrambleKey(), false);
+        ADD_FAILURE() << "the save was not refused";
+    } catch (const SettingsWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Ne peut \xC3\xA9" "crire dans " + refused[F::Param]);
+    }
 }
 
 } // namespace
