@@ -1,13 +1,18 @@
-// orvctl settings DIR: the effective settings as the dialog would load them.
+// orvctl settings DIR [--save]: the effective settings as the dialog would
+// load them; with --save, every settings file loaded and saved again as the
+// dialog's OK does (administrators migrating files from elsewhere).
 #include "Command.h"
 
 #include "core/settings/Settings.h"
 
+#include <filesystem>
 #include <ostream>
 
 namespace orv::tools {
 
 namespace {
+
+constexpr const char* kUsage = "usage: orvctl settings DIR [--save]\n";
 
 template <class T>
 void printKeys(std::ostream& out, const char* file, const T& s)
@@ -25,17 +30,64 @@ void printKeys(std::ostream& out, const char* file, const T& s)
     }
 }
 
+// Says which files exist but are not read (a FIFO, a folder, a file too big
+// or refused): their keys show the defaults, and a save will not replace them.
+void reportUnreadable(const SettingsFileSet& files, std::ostream& err)
+{
+    for (std::size_t i = static_cast<std::size_t>(SettingsFile::Ini);
+         i <= static_cast<std::size_t>(SettingsFile::Message); ++i) {
+        const std::string& path = files[static_cast<SettingsFile>(i)];
+        const ReadProblem problem = readFile(path, ProfileFile::MaxFileBytes).problem;
+        if (problem != ReadProblem::None && problem != ReadProblem::Missing)
+            err << "orvctl settings: " << path << ": " << readProblemText(problem)
+                << "; read as missing, never replaced\n";
+    }
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() != 1) {
-        err << "usage: orvctl settings DIR\n";
+    std::vector<std::string> dirs;
+    bool save = false;
+    for (const auto& a : args) {
+        if (a == "--save")
+            save = true;
+        else
+            dirs.push_back(a);
+    }
+    if (dirs.size() != 1 || dirs[0].rfind("--", 0) == 0) {
+        err << kUsage;
         return 2;
     }
-    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    std::error_code ec;
+    const auto status = std::filesystem::status(dirs[0], ec);
+    if (!std::filesystem::exists(status)) {
+        err << "orvctl settings: no such folder: " << dirs[0] << "\n" << kUsage;
+        return 2;
+    }
+    if (!std::filesystem::is_directory(status)) {
+        err << "orvctl settings: not a folder: " << dirs[0] << "\n" << kUsage;
+        return 2;
+    }
+
+    const SettingsFileSet files(programDirArgument(dirs[0]) + "orvsetup", SettingsFileSet::systemTempDir());
     const DiscoveredSystemDefaults system = discoverSystemDefaults();
-    const LoadContext ctx{files, system, loadScrambleKey(files), false};
+    reportUnreadable(files, err);
+    // A save loads as the dialog does, which creates the pictures folder.
+    const LoadContext ctx{files, system, loadScrambleKey(files), save};
     const AllSettings all = AllSettings::load(ctx);
     const MainIni ini = MainIni::load(files);
+
+    if (save) {
+        try {
+            all.save(files, ctx.scramble, false);
+            ini.saveLocks(files);
+        } catch (const SettingsWriteError& e) {
+            err << "orvctl settings: " << e.what() << "\n";
+            return 1;
+        }
+        out << "Saved the settings files of " << files.programDir() << "\n";
+        return 0;
+    }
 
     printKeys(out, "Orv.INI", ini);
     printKeys(out, "Orv_PARAM.DAT", all.param);
@@ -55,7 +107,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kSettingsCommand{"settings", "DIR",
-                               "print the effective settings of program directory DIR as INI text", run};
+const Command kSettingsCommand{"settings", "DIR [--save]",
+                               "print the effective settings of program directory DIR as INI text; with --save, "
+                               "load and save every settings file as the dialog's OK does",
+                               run};
 
 } // namespace orv::tools

@@ -112,9 +112,109 @@ TEST(OrvctlSettings, TheSystemProxyGivesTheDefaultsOfUnsavedConnectionKeys)
 
 TEST(OrvctlSettings, WrongUsageIsAnError)
 {
-    EXPECT_EQ(orvctl({"settings"}).exitCode, 2);
-    EXPECT_EQ(orvctl({"settings", "a", "b"}).exitCode, 2);
-    EXPECT_NE(orvctl({"settings"}).err.find("usage"), std::string::npos);
+    TempDir dir;
+    dir.write("plain", "x");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"settings"}, "usage"},
+        {{"settings", "a", "b"}, "usage"},
+        {{"settings", "--save"}, "usage"},
+        {{"settings", dir.dir(), "--force"}, "usage"},
+        {{"settings", (dir.path() / "missing").string()}, "no such folder"},
+        {{"settings", (dir.path() / "missing").string(), "--save"}, "no such folder"},
+        {{"settings", (dir.path() / "plain").string()}, "not a folder"},
+        {{"settings", (dir.path() / "plain").string(), "--save"}, "not a folder"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = orvctl(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.args.back();
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args.back() << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.args.back();
+    }
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"plain"});
+}
+
+TEST(OrvctlSettings, SaveWritesEveryFileAsTheDialogsOkDoes)
+{
+    TempDir dir;
+    const ToolRun run = orvctl({"settings", dir.dir(), "--save"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{"Captures", "Orv.INI", "Orv_ALERTE.DAT", "Orv_FAX.DAT", "Orv_FAX.NUM",
+                                        "Orv_FTP.DAT", "Orv_IMAGE.DAT", "Orv_NET.DAT", "Orv_PARAM.DAT",
+                                        "Orv_PROG.DAT", "Orv_SMTP.DAT", "Orv_VER.DAT"}));
+    EXPECT_EQ(dir.read("Orv.INI"), "[Setup]\r\nLockProg=0\r\nLockSMTP=0\r\nLockFTP=0\r\nLockFAX=0\r\n");
+    EXPECT_EQ(orvctl({"settings", dir.dir()}).out, expectedDefaults(dir.dir()));
+}
+
+// Files as administrators bring them from a Windows installation.
+TEST(OrvctlSettings, SaveKeepsWhatMigratedFilesHold)
+{
+    TempDir dir;
+    const ScrambleKey key;
+    const std::string ftpPassword = EncodePassword("m\xF6t de passe", key); // Windows-1252
+    dir.write("Orv_SMTP.DAT", "[Setup]\rHost=mail.example.com\rSubject=Alarme cam\xE9ra\rTo='a@example.com'\r");
+    dir.write("Orv_FTP.DAT", "[Setup]\r\r\nPassword=" + ftpPassword + "\r\r\nHostDir=\"/images \"\r\r\n");
+    dir.write("Orv_NET.DAT", "[Setup]\r\nSocksPassword=clear-text\r\n[Setup]\r\nSocksUser=hidden\r\n");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("[Setup]\r\nIdent=Caf\xE9\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    dir.write("Orv_FAX.DAT", utf16);
+
+    const ToolRun run = orvctl({"settings", dir.dir(), "--save"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const std::string smtp = dir.read("Orv_SMTP.DAT");
+    EXPECT_EQ(smtp.rfind("[Setup]\r\nHost=mail.example.com\r\nSubject=Alarme cam\xE9ra\r\nTo='a@example.com'\r\n", 0),
+              0u)
+        << smtp;
+    EXPECT_EQ(smtp.find("Host=", 10), std::string::npos) << "one Host key, read by both programs";
+    const std::string ftp = dir.read("Orv_FTP.DAT");
+    EXPECT_EQ(ftp.rfind("[Setup]\r\nPassword=" + ftpPassword + "\r\nHostDir=\"/images \"\r\n", 0), 0u) << ftp;
+    const std::string net = dir.read("Orv_NET.DAT");
+    EXPECT_NE(net.find("\r\nSocksPassword=clear-text\r\n"), std::string::npos) << net;
+    EXPECT_EQ(net.find("SocksUser=hidden"), net.rfind("SocksUser=")) << "the second section stays as it was";
+    EXPECT_NE(net.find("SocksUser=\r\n"), std::string::npos) << net;
+    const std::string fax = dir.read("Orv_FAX.DAT");
+    EXPECT_EQ(fax.rfind(utf16, 0), 0u) << "still UTF-16, the identification unchanged";
+
+    // A second save changes nothing.
+    std::vector<std::string> before;
+    for (const auto& name : namesIn(dir.path()))
+        if (name != "Captures")
+            before.push_back(dir.read(name));
+    ASSERT_EQ(orvctl({"settings", dir.dir(), "--save"}).exitCode, 0);
+    std::vector<std::string> after;
+    for (const auto& name : namesIn(dir.path()))
+        if (name != "Captures")
+            after.push_back(dir.read(name));
+    EXPECT_EQ(after, before);
+}
+
+TEST(OrvctlSettings, AFileThatCannotBeReadIsNamedAndNeverReplaced)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("Orv_PROG.DAT").c_str(), 0600), 0);
+    dir.write("Orv_MSG.DAT", std::string((1 << 20) + 1, 'm'));
+
+    const ToolRun print = orvctl({"settings", dir.dir()});
+    EXPECT_EQ(print.exitCode, 0);
+    EXPECT_EQ(print.out, expectedDefaults(dir.dir()));
+    EXPECT_NE(print.err.find(dir.dir() + "Orv_PROG.DAT: not a regular file"), std::string::npos) << print.err;
+    EXPECT_NE(print.err.find(dir.dir() + "Orv_MSG.DAT: too big"), std::string::npos) << print.err;
+
+    const ToolRun save = orvctl({"settings", dir.dir(), "--save"});
+    EXPECT_EQ(save.exitCode, 1);
+    EXPECT_NE(save.err.find("Ne peut \xC3\xA9" "crire dans " + dir.dir() + "Orv_PROG.DAT\n"), std::string::npos)
+        << save.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("Orv_PROG.DAT")));
+    EXPECT_EQ(dir.read("Orv_MSG.DAT").size(), (1u << 20) + 1);
 }
 
 } // namespace
