@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,10 +30,48 @@ std::string instanceLockName(std::string_view name)
     return out;
 }
 
+namespace {
+
+// A folder of ours that nobody else may enter, made when missing.
+bool privateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+std::string homeDir()
+{
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return {};
+}
+
+} // namespace
+
+std::string privateRuntimeDir(const std::string& base, const std::string& home)
+{
+    const std::string shared = base + "/i-Orvalis-" + std::to_string(::geteuid());
+    if (privateFolder(shared))
+        return shared;
+    // Someone else holds the name (or made it open to others): a folder in
+    // the home instead, one per machine in case the home is shared.
+    char host[256] = {};
+    if (home.empty() || ::gethostname(host, sizeof host - 1) != 0)
+        return {};
+    const std::string mine = home + "/.i-Orvalis";
+    const std::string here = mine + "/" + host;
+    return privateFolder(mine) && privateFolder(here) ? here : std::string();
+}
+
 std::string userRuntimeDir()
 {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    return (dir && *dir) ? dir : "/tmp";
+    return (dir && *dir) ? dir : privateRuntimeDir("/tmp", homeDir());
 }
 
 namespace {
@@ -96,6 +135,8 @@ bool readLine(int fd, std::string& line, int timeoutMs)
 
 SingleInstance::SingleInstance(std::string_view name, const std::string& dir)
 {
+    if (dir.empty())
+        return; // no place of our own: behave as the only copy
     const std::string path = joinPath(dir, instanceLockName(name));
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
@@ -117,7 +158,7 @@ SingleInstance::~SingleInstance()
 InstanceChannel::InstanceChannel(const std::string& dir) : m_path(joinPath(dir, MessageName))
 {
     sockaddr_un addr;
-    if (!fillAddress(m_path, addr))
+    if (dir.empty() || !fillAddress(m_path, addr))
         return;
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0)
@@ -159,7 +200,7 @@ bool InstanceChannel::acceptRequest()
 bool InstanceChannel::sendRequest(const std::string& dir, int timeoutMs)
 {
     sockaddr_un addr;
-    if (!fillAddress(joinPath(dir, MessageName), addr))
+    if (dir.empty() || !fillAddress(joinPath(dir, MessageName), addr))
         return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

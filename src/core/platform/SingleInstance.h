@@ -9,8 +9,16 @@ namespace orv {
 // digit, an ASCII letter or "_" replaced by "_". The scanner forms the same.
 std::string instanceLockName(std::string_view name);
 
-// The user's runtime directory: XDG_RUNTIME_DIR, else /tmp.
+// The user's runtime directory, where the lock and the request socket live:
+// XDG_RUNTIME_DIR (the session's own folder); without it
+// privateRuntimeDir("/tmp", home), so that another user's files in /tmp can
+// neither block a start nor let a second copy through.
 std::string userRuntimeDir();
+// base + "/i-Orvalis-" + uid, created owner-only and used only when it is a
+// folder (not a link) of ours that nobody else may enter; when someone else
+// holds that name, home + "/.i-Orvalis/" + host name, made the same way.
+// "" when neither can be had: the program then runs as the only copy.
+std::string privateRuntimeDir(const std::string& base, const std::string& home);
 
 // The single-instance lock shared with the scanner: an advisory lock on a
 // file named after the lock name in the runtime directory, held for as long

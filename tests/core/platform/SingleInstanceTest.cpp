@@ -14,6 +14,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -43,18 +45,81 @@ TEST(InstanceLockName, UpperCasesAndReplacesEverythingElse)
         EXPECT_EQ(instanceLockName(name), expected) << name;
 }
 
-TEST(UserRuntimeDir, IsXdgRuntimeDirElseTmp)
+TEST(UserRuntimeDir, IsXdgRuntimeDirElseAFolderOfTheUsersOwnInTmp)
 {
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    const std::string mine = "/tmp/i-Orvalis-" + std::to_string(::geteuid());
     ::setenv("XDG_RUNTIME_DIR", "/run/user/1234", 1);
     EXPECT_EQ(userRuntimeDir(), "/run/user/1234");
     ::setenv("XDG_RUNTIME_DIR", "", 1);
-    EXPECT_EQ(userRuntimeDir(), "/tmp");
+    const std::string unsetDir = userRuntimeDir();
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(userRuntimeDir(), "/tmp");
+    EXPECT_EQ(userRuntimeDir(), unsetDir);
     if (previous)
         ::setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+    struct stat st{};
+    if (::lstat(mine.c_str(), &st) == 0 && st.st_uid == ::geteuid()) {
+        EXPECT_EQ(unsetDir, mine); // else someone else holds the name on this machine
+    }
+    ASSERT_EQ(::lstat(unsetDir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+std::string hostName()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+TEST(UserRuntimeDir, NameTakenInTmpByAnotherMeansAFolderInTheHome)
+{
+    const std::string name = "i-Orvalis-" + std::to_string(::geteuid());
+    struct Squat {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+    };
+    const Squat squats[] = {
+        {"nothing there", [](const TempDir&) {}},
+        {"a link to a folder", [&](const TempDir& t) {
+             fs::create_directories(t.file("theirs"));
+             fs::create_symlink(t.file("theirs"), t.file(name));
+         }},
+        {"a file", [&](const TempDir& t) { t.write(name, ""); }},
+        {"a folder others may enter", [&](const TempDir& t) {
+             fs::create_directories(t.file(name));
+             fs::permissions(t.file(name), fs::perms(0777));
+         }},
+        {"another user's folder", [&](const TempDir& t) {
+             fs::create_directories(t.file(name));
+             fs::permissions(t.file(name), fs::perms(0700));
+             if (::geteuid() == 0 && ::chown(t.file(name).c_str(), 65534, 65534) != 0)
+                 ADD_FAILURE() << "chown";
+         }},
+    };
+    for (const auto& squat : squats) {
+        TempDir tmp, home;
+        squat.make(tmp);
+        const std::string dir = privateRuntimeDir(tmp.path(), home.path());
+        const bool taken = std::string(squat.what) != "nothing there" &&
+                           !(std::string(squat.what) == "another user's folder" && ::geteuid() != 0);
+        const std::string expected =
+            taken ? (home.path() / ".i-Orvalis" / hostName()).string() : tmp.file(name).string();
+        EXPECT_EQ(dir, expected) << squat.what;
+        EXPECT_EQ(privateRuntimeDir(tmp.path(), home.path()), dir) << "every copy finds the same place";
+        struct stat st{};
+        ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << squat.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << squat.what;
+    }
+    TempDir tmp;
+    tmp.write(name, "");
+    EXPECT_EQ(privateRuntimeDir(tmp.path(), ""), "") << "no home: nowhere of our own";
+    EXPECT_FALSE(SingleInstance("i-Orvalis", "").anotherRunning());
+    EXPECT_EQ(InstanceChannel("").fd(), -1);
+    EXPECT_FALSE(InstanceChannel::sendRequest("", 100));
 }
 
 // The lock holder in a process of its own, talking through pipes.
@@ -139,6 +204,30 @@ TEST(SingleInstance, ASecondProcessSeesTheLockAndACrashedHolderFreesIt)
     }
     Holder after(runtime.path());
     EXPECT_EQ(after.status(), "held") << "released when the object goes";
+}
+
+TEST(SingleInstance, AnotherUsersFilesInTmpNeitherBlockNorBypassTheLock)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    TempDir tmp, home;
+    const fs::path squat = tmp.file("i-Orvalis-" + std::to_string(::geteuid()));
+    fs::create_directories(squat);
+    fs::permissions(tmp.path(), fs::perms(0777));
+    ASSERT_EQ(::chown(squat.c_str(), 65534, 65534), 0);
+    // Their copy holds a lock and listens where ours would be.
+    Holder theirs(squat);
+    ASSERT_EQ(theirs.status(), "held");
+    InstanceChannel theirChannel(squat);
+    ASSERT_GE(theirChannel.fd(), 0);
+
+    const std::string dir = privateRuntimeDir(tmp.path(), home.path());
+    ASSERT_NE(dir, squat.string());
+    Holder first(dir);
+    EXPECT_EQ(first.status(), "held") << "their lock does not block ours";
+    Holder second(dir);
+    EXPECT_EQ(second.status(), "busy") << "and ours still stops a second copy";
+    EXPECT_FALSE(InstanceChannel::sendRequest(dir, 200)) << "their socket never gets our request";
 }
 
 TEST(SingleInstance, WithoutALockFileTheProgramRunsAsTheOnlyCopy)
