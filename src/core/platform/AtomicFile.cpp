@@ -177,9 +177,10 @@ const char* readProblemText(ReadProblem problem)
 
 void writeFileAtomically(const std::string& path, std::string_view bytes, FileAccess access, FileSync sync)
 {
-    const std::string target = followLinks(path);
+    const bool scratch = sync == FileSync::Scratch;
+    const std::string target = scratch ? path : followLinks(path);
     struct stat old{};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
+    const bool existed = scratch ? false : ::stat(target.c_str(), &old) == 0;
     // Never replace a folder, a FIFO or a device, and never bypass a file's
     // own refusal to be written by renaming over it.
     if (existed && (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))

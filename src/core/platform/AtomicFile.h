@@ -26,7 +26,10 @@ enum class FileAccess { Normal, Private };
 
 // Whether the new content must survive a crash of the machine (settings,
 // logs) or is a scratch file nobody needs after one (a converted picture):
-// only the former waits for the disk.
+// only the former waits for the disk. A scratch file lives in a shared
+// temporary folder, where whatever stands at its name may be someone
+// else's: a link there is replaced, never followed, and the file is never
+// rewritten in place.
 enum class FileSync { Durable, Scratch };
 
 // Writes bytes to path so that a reader sees either the old or the new file:
