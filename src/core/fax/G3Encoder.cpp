@@ -91,6 +91,7 @@ int G3Encoder::findRunEnd(int pos, bool black, int count) const
 
 void G3Encoder::encodeLine(const FaxCanvas& canvas, int y, const FaxRect& rect, int scaleX, int minLineBytes)
 {
+    const int start = m_bitCount;
     // One pixel at 1728 already fills the line.
     scaleX = std::clamp(scaleX, 1, kLineWidth);
     // Pixels past these can never reach the 1728 of the line.
@@ -133,9 +134,14 @@ void G3Encoder::encodeLine(const FaxCanvas& canvas, int y, const FaxRect& rect, 
     if (coded < kLineWidth)
         putRun(White, kLineWidth - coded);
 
-    while (m_bitCount / 8 < minLineBytes && !m_overflow)
-        putBits(0, 8);
+    // The whole line, fill and EOL included, must last the negotiated
+    // minimum scan time: zero bits go in front of the EOL until it does.
+    // The first line of a page starts after the page's leading EOL.
     putBits(0, 8);
+    const int lineBits = m_bitCount - start + t4::kEol.length;
+    const int minBits = std::clamp(minLineBytes, 0, static_cast<int>(kBufferBytes) + 1) * 8;
+    for (int fill = minBits - lineBits; fill > 0 && !m_overflow; fill -= 32)
+        putBits(0, std::min(fill, 32));
     putEol();
 }
 
@@ -213,8 +219,9 @@ int G3Encoder::minLineBytes(int vr, int br, int st)
     br = std::clamp(br, 0, 5);
     st = std::clamp(st, 0, 7);
     const int ms = vr == 0 ? kScanTimeNormal[st] : kScanTimeFine[st];
-    // Ten bits to the byte, rounded to the nearest byte.
-    return (ms * kBitRate[br] + 5000) / 10000;
+    // The bits the line takes at the rate in that time, as whole bytes of
+    // eight bits, rounded up: a line one bit short is too short.
+    return (ms * kBitRate[br] + 7999) / 8000;
 }
 
 std::optional<int> G3Encoder::autoScale(const FaxRect& rect, TFaxMode mode)

@@ -76,8 +76,9 @@ public:
     }
     void putRun(Colour colour, int length);
     void putEol() { putBits(t4::kEol.bits, t4::kEol.length); }
-    // Codes row y of the rectangle as one full line: runs, fill to
-    // minLineBytes, eight zero bits, EOL.
+    // Codes row y of the rectangle as one full line: runs, eight zero bits,
+    // fill, EOL, at least minLineBytes bytes from the end of the previous
+    // EOL to the end of this one.
     void encodeLine(const FaxCanvas& canvas, int y, const FaxRect& rect, int scaleX, int minLineBytes);
     // The buffered bits as the modem wants them; clears the buffer. The
     // bytes stay valid until the next flush.
@@ -91,8 +92,9 @@ public:
     // Whether bits were lost since the last clear.
     bool overflowed() const { return m_overflow; }
 
-    // Whole bytes a coded line must reach before its fill and EOL, from the
-    // +FDCS values: vertical resolution (0 normal), bit rate and scan time codes.
+    // Bytes a coded line must take, its EOL included, so that it lasts the
+    // minimum scan time at the bit rate, from the +FDCS values: vertical
+    // resolution (0 normal), bit rate and scan time codes.
     static int minLineBytes(int vr, int br, int st);
     // The factor automatic scaling gives both directions; nothing for an
     // empty rectangle.

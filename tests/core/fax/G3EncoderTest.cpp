@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace orv::test {
@@ -140,18 +141,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 5, 1728, 6}, 1, "010011011" + W0}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-TEST(G3Encoder, ShortLineIsFilledToMinLineBytes)
+TEST(G3Encoder, ShortLineIsFilledToLastTheMinimumScanTime)
 {
     const PixelBuffer blank(1728, 1);
-    // 17 bits of runs, zero bytes until 38 whole bytes, then the closing
-    // zero byte and EOL.
+    // 9600 bit/s for 40 ms: 384 bits, 48 bytes from the runs to the end of
+    // the EOL; the fill goes between the runs and the EOL.
     const std::string runs = "010011011" + W0;
-    std::string fill;
-    while ((runs.size() + fill.size()) / 8 < 38)
-        fill += kZeroByte;
-    const Bytes line = codeLine(blank, 0, {0, 0, 1728, 1}, 1, 38);
-    EXPECT_EQ(line, wire(runs + fill + kZeroByte + kEol));
-    EXPECT_EQ(line.size(), 41u);
+    const Bytes line = codeLine(blank, 0, {0, 0, 1728, 1}, 1, 48);
+    EXPECT_EQ(line, wire(runs + std::string(384 - runs.size() - kEol.size(), '0') + kEol));
+    EXPECT_EQ(line.size(), 48u);
+    // A line already long enough gets no fill beyond its closing zero byte.
+    EXPECT_EQ(codeLine(blank, 0, {0, 0, 1728, 1}, 1, 5), wire(runs + kZeroByte + kEol));
+}
+
+TEST(G3Encoder, FirstLineOfAPageLastsTheMinimumAfterTheLeadingEol)
+{
+    const PixelBuffer blank(1728, 2);
+    Collect out;
+    G3Encoder e;
+    ASSERT_TRUE(e.encodePage(blank, {0, 0, 1728, 2}, {1, 1, 48, false}, out));
+    ASSERT_EQ(out.lines.size(), 2u);
+    // The leading EOL, then the 384 bits of the first line; the last byte
+    // is filled up in front of the EOL's final bits.
+    const std::string runs = "010011011" + W0;
+    EXPECT_EQ(out.lines[0], wire(kEol + runs + std::string(384 - runs.size() - kEol.size() + 4, '0') + kEol));
+    EXPECT_EQ(out.lines[1].size(), 48u);
 }
 
 TEST(G3Encoder, DleIsDoubledOnlyForTheModem)
@@ -230,20 +244,37 @@ TEST(G3Encoder, AutoScaleFitsTheRectangleOnThePage)
         EXPECT_EQ(G3Encoder::autoScale(c.rect, c.mode), c.factor) << c.rect.width() << "x" << c.rect.height();
 }
 
-TEST(G3Encoder, MinLineBytesFromCallParameters)
+TEST(G3Encoder, MinimumLineBytesByRateAndScanTime)
 {
-    struct Case {
-        int vr, br, st, bytes;
+    // ceil(rate x time / 8 bits): the whole line with its EOL, eight bits to
+    // the byte, one bit short is too short.
+    const int rates[] = {2400, 4800, 7200, 9600, 12000, 14400};
+    const int times[] = {0, 5, 10, 20, 40};
+    const int bytes[6][5] = {
+        {0, 2, 3, 6, 12},   // 2400: 12 bits in 5 ms is a byte and a half
+        {0, 3, 6, 12, 24},  // 4800
+        {0, 5, 9, 18, 36},  // 7200: 36 bits in 5 ms
+        {0, 6, 12, 24, 48}, // 9600: 384 bits in 40 ms
+        {0, 8, 15, 30, 60}, // 12000: 60 bits in 5 ms
+        {0, 9, 18, 36, 72}, // 14400
     };
-    const Case cases[] = {
-        {0, 3, 4, 19}, // 20 ms at 9600: 19.2
-        {0, 3, 6, 38}, {1, 3, 7, 38}, {1, 5, 7, 58}, {0, 0, 1, 1}, {1, 5, 0, 0},
-        {1, 9, 7, 58}, // rates above 14400 count as 14400
-        {0, 3, 12, 38}, // no scan time above code 7
-        {1, 2, 2, 4},   // 5 ms at 7200: 3.6
+    // Scan-time codes by vertical resolution, normal then fine.
+    const int normalTime[8] = {0, 5, 10, 10, 20, 20, 40, 40};
+    const int fineTime[8] = {0, 5, 5, 10, 10, 20, 20, 40};
+    auto expected = [&](int br, int ms) {
+        const int column = static_cast<int>(std::find(std::begin(times), std::end(times), ms) - std::begin(times));
+        return bytes[br][column];
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(G3Encoder::minLineBytes(c.vr, c.br, c.st), c.bytes) << c.vr << "," << c.br << "," << c.st;
+    for (int br = 0; br < 6; ++br) {
+        for (int st = 0; st < 8; ++st) {
+            EXPECT_EQ(G3Encoder::minLineBytes(0, br, st), expected(br, normalTime[st])) << rates[br] << " normal ST " << st;
+            EXPECT_EQ(G3Encoder::minLineBytes(1, br, st), expected(br, fineTime[st])) << rates[br] << " fine ST " << st;
+        }
+    }
+    // Codes beyond the tables: rates above 14400 count as 14400, no scan
+    // time above code 7.
+    EXPECT_EQ(G3Encoder::minLineBytes(1, 9, 7), 72);
+    EXPECT_EQ(G3Encoder::minLineBytes(0, 3, 12), 48);
 }
 
 // --- an independent decoder ----------------------------------------------------
@@ -275,7 +306,7 @@ TEST_P(G3EncoderScales, NoisePageDecodesAsTheScaledBitmap)
     // Partly outside the bitmap on two sides, wider than the line at 3.
     const FaxRect rect{-3, -2, 650, 38};
     std::string why;
-    const auto decoded = decodeWithG3topbm(encodeForDecoder(noise, rect, scale, scale == 2 ? 58 : 0), 1728, &why);
+    const auto decoded = decodeWithG3topbm(encodeForDecoder(noise, rect, scale, scale == 2 ? 72 : 0), 1728, &why);
     ASSERT_TRUE(decoded) << why;
     EXPECT_EQ(firstDifference(expectedFaxPage(noise, rect, scale, scale), *decoded), "");
 }

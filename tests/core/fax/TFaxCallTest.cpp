@@ -190,11 +190,12 @@ TEST_F(FaxCall, FirstPageParametersSetModeAndLineLength)
         TFaxMode mode;
         int minLineBytes;
     };
+    // Bytes of a whole line with its EOL: rate x scan time / 8 bits.
     const Case cases[] = {
-        {"+FDCS:0,3,0,2,0,0,0,4", fmNormal, 19},
-        {"+FDCS:1,5", fmFine, 58},              // no ST: the longest scan time
-        {"+FDCS:1,3,0,2,0,0,0,9", fmFine, 38},  // ST beyond 7 read as 7
-        {"+FDCS:,9,0,2,0,0,0,1", fmFine, 7},    // VR empty is fine; BR above 5 is 5
+        {"+FDCS:0,3,0,2,0,0,0,4", fmNormal, 24}, // 9600 bit/s, 20 ms: 192 bits
+        {"+FDCS:1,5", fmFine, 72},               // no ST: the longest scan time, 40 ms
+        {"+FDCS:1,3,0,2,0,0,0,9", fmFine, 48},   // ST beyond 7 read as 7: 384 bits
+        {"+FDCS:,9,0,2,0,0,0,1", fmFine, 9},     // VR empty is fine; BR above 5 is 5
     };
     for (const auto& c : cases) {
         ModemScript script;
@@ -206,9 +207,9 @@ TEST_F(FaxCall, FirstPageParametersSetModeAndLineLength)
         EXPECT_EQ(fax->minLineBytes(), c.minLineBytes) << c.fdcs;
         const Strings pages = modem->pages();
         ASSERT_EQ(pages.size(), 1u);
-        // Every coded line reaches the minimum before its fill and EOL.
+        // Every coded line, its EOL included, reaches the minimum.
         const std::size_t lines = static_cast<std::size_t>(rect.height() * fax->scaleFactorY());
-        EXPECT_GE(pages[0].size(), lines * static_cast<std::size_t>(c.minLineBytes + 2));
+        EXPECT_GE(pages[0].size(), lines * static_cast<std::size_t>(c.minLineBytes));
         expectPageDecodes(pages[0], page, rect);
     }
 }
@@ -226,7 +227,7 @@ TEST_F(FaxCall, SecondPageKeepsTheFirstPagesParameters)
     EXPECT_TRUE(fax->portOpen());
     const MonoBitmap second = noisePage(864, 10, 12);
     ASSERT_TRUE(fax->sendPage(second, {0, 0, 864, 10}, false));
-    EXPECT_EQ(fax->minLineBytes(), 19);
+    EXPECT_EQ(fax->minLineBytes(), 24);
     const Strings cmds = modem->commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+FET=0"), 1);
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+FET=2"), 1);
