@@ -28,20 +28,27 @@ void AtCommandLayer::rawWrite(std::string text)
         m_host.reportError(kWriteError);
 }
 
-void AtCommandLayer::writeData(std::span<const std::uint8_t> bytes)
+WriteResult AtCommandLayer::writeData(std::span<const std::uint8_t> bytes)
 {
-    if (m_port.write(bytes) == WriteResult::Failed)
+    const WriteResult result = m_port.write(bytes);
+    if (result == WriteResult::Failed)
         m_host.reportError(kWriteError);
+    return result;
 }
 
-std::string AtCommandLayer::readLine()
+std::string AtCommandLayer::readLine() { return readLine(true, nullptr); }
+
+std::string AtCommandLayer::readLine(bool report, bool* failed)
 {
     std::string line;
     for (;;) {
         std::uint8_t byte = 0;
         const ReadResult r = m_port.read(byte, kByteTimeout);
         if (r == ReadResult::Failed) {
-            m_host.reportError(kReadError);
+            if (failed)
+                *failed = true;
+            if (report)
+                m_host.reportError(kReadError);
             break;
         }
         if (r == ReadResult::NoByte) {
@@ -62,17 +69,18 @@ std::string AtCommandLayer::readLine()
         std::string copy = line;
         m_host.received(copy);
     }
-    checkHangup(line);
+    checkHangup(line, report);
     return line;
 }
 
-void AtCommandLayer::checkHangup(const std::string& line)
+void AtCommandLayer::checkHangup(const std::string& line, bool report)
 {
     const auto digits = hangupDigits(line);
     if (!digits)
         return;
     const int code = fieldNumber(*digits).value_or(0);
-    if (code == 0)
+    m_host.hangupSeen(code);
+    if (code == 0 || !report)
         return;
     m_host.reportError("Modem hangup: " + hangupText(code).value_or("Error " + *digits));
 }
@@ -124,6 +132,41 @@ std::string AtCommandLayer::waitForText(const std::string& text, const std::stri
     }
     m_host.reportError("Error waiting for " + text + " response");
     return {};
+}
+
+bool AtCommandLayer::writeWithin(std::string text, std::chrono::milliseconds limit)
+{
+    m_host.transmitting(text);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    return m_port.writeWithin({p, text.size()}, limit) == WriteResult::Written;
+}
+
+bool AtCommandLayer::awaitLine(const std::function<bool(const std::string&)>& accept, std::uint32_t ms)
+{
+    const auto end = m_clock.steady() + std::chrono::milliseconds(ms);
+    for (;;) {
+        bool failed = false;
+        const std::string text = printableText(readLine(false, &failed));
+        if (failed)
+            return false;
+        if (!text.empty() && accept(text))
+            return true;
+        const auto now = m_clock.steady();
+        if (now >= end)
+            return false;
+        if (!text.empty())
+            continue;
+        bool interrupted = false;
+        m_clock.sleep(end - now, [&](std::chrono::milliseconds d) {
+            const WaitResult r = m_port.waitReadable(d);
+            interrupted = r == WaitResult::Aborted;
+            return r != WaitResult::TimedOut;
+        });
+        // A second stop request while the call is being ended: no more
+        // waiting for the modem.
+        if (interrupted)
+            return false;
+    }
 }
 
 void AtCommandLayer::pause(std::uint32_t ms)

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -29,6 +30,9 @@ public:
         virtual bool abortSeen() const = 0;
         virtual void transmitting(std::string& text) = 0;
         virtual void received(std::string& text) = 0;
+        // A "+FHNG:" line came with this cause: the modem's call is over.
+        // Runs before a cause other than 0 is reported.
+        virtual void hangupSeen(int cause) = 0;
     };
 
     static constexpr std::uint32_t kEchoPauseMs = 200;
@@ -46,8 +50,9 @@ public:
 
     // Writes text after the transmit event (which may change it).
     void rawWrite(std::string text);
-    // Page data: bytes go out unaltered, without the event.
-    void writeData(std::span<const std::uint8_t> bytes);
+    // Page data: bytes go out unaltered, without the event. Anything but
+    // Written leaves the data cut somewhere inside a line.
+    WriteResult writeData(std::span<const std::uint8_t> bytes);
     void purge() { m_port.purge(); }
 
     // One response line: up to and with its carriage return, line feeds
@@ -70,8 +75,20 @@ public:
     // One byte within the byte time-out.
     ReadResult readByte(std::uint8_t& byte) { return m_port.read(byte, kByteTimeout); }
 
+    // The dialogue that ends a call after an abort: every step bounded,
+    // nothing reported as an error (the abort said it all), hang-up lines
+    // only noted.
+    // Text (after the transmit event) within limit; false when the port
+    // held it back or failed.
+    bool writeWithin(std::string text, std::chrono::milliseconds limit);
+    // Lines until accept takes one, at most ms on the clock; false on
+    // silence, a failed port or a new abort request.
+    bool awaitLine(const std::function<bool(const std::string&)>& accept, std::uint32_t ms);
+
 private:
-    void checkHangup(const std::string& line);
+    // readLine, reporting errors or not; failed tells a read that failed.
+    std::string readLine(bool report, bool* failed);
+    void checkHangup(const std::string& line, bool report);
 
     ByteChannel& m_port;
     Clock& m_clock;

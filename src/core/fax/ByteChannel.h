@@ -43,6 +43,9 @@ public:
 
     virtual PortOpenResult open(const std::string& device, const PortSettings& settings) = 0;
     virtual void close() = 0;
+    // Drops DTR, which makes a modem hang up whatever it is doing, and
+    // closes at once, dropping what the modem has not taken yet.
+    virtual void hangUp() = 0;
     virtual bool isOpen() const = 0;
 
     // One byte, waiting at most the time-out for it.
@@ -50,6 +53,8 @@ public:
     // All bytes, or failure when the port refuses them or holds them back
     // longer than the write time-out; Aborted when abortWait() ended it.
     virtual WriteResult write(std::span<const std::uint8_t> bytes) = 0;
+    // The same with a limit of its own instead of the write time-out.
+    virtual WriteResult writeWithin(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) = 0;
     // Drops whatever is queued in either direction.
     virtual void purge() = 0;
     // Output XON/XOFF flow control on or off; the step that failed otherwise.

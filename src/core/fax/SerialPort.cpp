@@ -130,6 +130,17 @@ void SerialPort::close()
     m_begin = m_end = 0;
 }
 
+void SerialPort::hangUp()
+{
+    if (m_fd < 0)
+        return;
+    // HUPCL keeps DTR low after the close until the next open. Not every
+    // port has the line (pseudo-terminals): then the close alone tells.
+    int dtr = TIOCM_DTR;
+    ::ioctl(m_fd, TIOCMBIC, &dtr);
+    close();
+}
+
 ReadResult SerialPort::fill()
 {
     const ssize_t n = ::read(m_fd, m_buffer.data(), m_buffer.size());
@@ -163,12 +174,12 @@ ReadResult SerialPort::read(std::uint8_t& byte, std::chrono::milliseconds timeou
     return ReadResult::Byte;
 }
 
-WriteResult SerialPort::write(std::span<const std::uint8_t> bytes)
+WriteResult SerialPort::writeWithin(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit)
 {
     if (m_fd < 0)
         return WriteResult::Failed;
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + m_writeTimeout;
+    const auto deadline = Clock::now() + limit;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);

@@ -20,10 +20,12 @@ public:
 
     PortOpenResult open(const std::string& device, const PortSettings& settings) override;
     void close() override;
+    void hangUp() override;
     bool isOpen() const override { return m_fd >= 0; }
 
     ReadResult read(std::uint8_t& byte, std::chrono::milliseconds timeout) override;
-    WriteResult write(std::span<const std::uint8_t> bytes) override;
+    WriteResult write(std::span<const std::uint8_t> bytes) override { return writeWithin(bytes, m_writeTimeout); }
+    WriteResult writeWithin(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) override;
     void purge() override;
     std::optional<PortStep> setOutputXonXoff(bool on) override;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace orv {
 
@@ -20,6 +21,23 @@ constexpr std::uint32_t kDataStartRoundMs = 1000;
 constexpr int kMaxTransmissions = 3;
 constexpr char kDc2 = 0x12;
 constexpr std::uint8_t kXon = 0x11;
+const char* const kDleEtx = "\x10\x03";
+
+// Ending a call after an abort. A modem answers DLE ETX once it has sent
+// what it holds of the page, and +FK once the far end had its DCN; one that
+// takes longer is hung up by dropping DTR. A write the modem holds back
+// longer than the limit is its flow control stopping us: DTR again.
+constexpr std::uint32_t kPageEndAnswerMs = 3000;
+constexpr std::uint32_t kSessionEndAnswerMs = 3000;
+constexpr std::uint32_t kCommandAnswerMs = 1000;
+constexpr std::chrono::milliseconds kAbortWriteLimit{200};
+
+// A result code that ends a command, or the end of the call.
+bool finalResult(const std::string& text)
+{
+    static const char* const kFinal[] = {"OK", "ERROR", "NO CARRIER", "BUSY", "NO DIALTONE", "NO ANSWER"};
+    return std::find(std::begin(kFinal), std::end(kFinal), text) != std::end(kFinal) || text.starts_with("+FHNG:");
+}
 
 const char* stepMessage(PortStep step)
 {
@@ -145,12 +163,13 @@ public:
 
     void codedLine(std::span<const std::uint8_t> bytes) override
     {
-        m_fax.m_at.writeData(bytes);
+        if (!write(bytes))
+            return;
         // Whatever the modem says between lines is dropped, but a hang-up
         // is noticed here, line by line.
         m_fax.m_at.readLine();
     }
-    void returnToControl(std::span<const std::uint8_t> bytes) override { m_fax.m_at.writeData(bytes); }
+    void returnToControl(std::span<const std::uint8_t> bytes) override { write(bytes); }
     bool rowDone(int percent) override
     {
         if (m_fax.yieldAborted())
@@ -161,6 +180,18 @@ public:
     void bufferFull() override { m_fax.reportError("Group 3 encoding buffer is full"); }
 
 private:
+    bool write(std::span<const std::uint8_t> bytes)
+    {
+        // Until the whole line is out, the data is cut inside it: part of a
+        // line, maybe half a doubled DLE, that no DLE ETX can end cleanly.
+        // So it is for an abort that the failed write's report brings.
+        const CallPhase phase = std::exchange(m_fax.m_phase, CallPhase::DataCut);
+        if (m_fax.m_at.writeData(bytes) != WriteResult::Written)
+            return false;
+        m_fax.m_phase = phase;
+        return true;
+    }
+
     TFax& m_fax;
 };
 
@@ -210,6 +241,13 @@ void TFax::received(std::string& text)
 {
     if (onCommReceive)
         onCommReceive(*this, text);
+}
+
+void TFax::hangupSeen(int)
+{
+    // Whatever the cause, the modem is back in command mode, on hook.
+    if (portOpen())
+        m_phase = CallPhase::Command;
 }
 
 void TFax::reportError(const std::string& message)
@@ -275,20 +313,56 @@ void TFax::serviceAbort()
     }
     m_port->clearAbort();
     setStatus(fsAborted);
-    // An error inside the reset command may answer with another abort:
-    // that one only sets the status.
+    // A second abort while the call is being ended only sets the status;
+    // its wake-up cuts the remaining waits short and the line is dropped.
     if (m_inAbortReset || !portOpen())
         return;
     m_inAbortReset = true;
+    bool answered = false;
     try {
-        m_at.sendCommand(commandText(m_modemResetStr));
+        answered = leaveCall();
     } catch (...) {
+        // A handler of the trace events threw: the line is dropped all the same.
         m_inAbortReset = false;
-        closePort();
+        dropLine();
         throw;
     }
     m_inAbortReset = false;
-    closePort();
+    if (answered)
+        closePort();
+    else
+        dropLine();
+}
+
+bool TFax::abortCommand(const std::string& command, std::uint32_t answerMs)
+{
+    m_at.purge();
+    return m_at.writeWithin("AT" + command + "\r", kAbortWriteLimit) && m_at.awaitLine(finalResult, answerMs);
+}
+
+bool TFax::leaveCall()
+{
+    if (m_phase == CallPhase::DataCut)
+        return false;
+    if (m_phase == CallPhase::PageData) {
+        // The data stops at the end of a line: DLE ETX closes the page as it
+        // is. Nothing is purged first, the data still queued included.
+        if (!m_at.writeWithin(kDleEtx, kAbortWriteLimit))
+            return false;
+        m_phase = CallPhase::Call;
+        if (!m_at.awaitLine(finalResult, kPageEndAnswerMs))
+            return false;
+    }
+    // A "+FHNG:" on the way has put the modem on hook already.
+    if (m_phase == CallPhase::Call) {
+        if (!abortCommand("+FK", kSessionEndAnswerMs) || !abortCommand("H0", kCommandAnswerMs))
+            return false;
+        m_phase = CallPhase::Command;
+    }
+    // In command mode: the reset leaves the modem as other programs expect
+    // it. A modem that does not answer it is closed all the same.
+    abortCommand(commandText(m_modemResetStr), kCommandAnswerMs);
+    return true;
 }
 
 // --- port --------------------------------------------------------------------
@@ -315,6 +389,7 @@ void TFax::openPort()
         setStatus(fsIdle);
         return;
     }
+    m_phase = CallPhase::Command;
     setStatus(fsDeviceOpen);
     try {
         for (const auto& note : result.notes) {
@@ -334,6 +409,14 @@ void TFax::closePort()
     if (!portOpen())
         return;
     m_port->close();
+    setStatus(fsDeviceClose);
+}
+
+void TFax::dropLine()
+{
+    if (!portOpen())
+        return;
+    m_port->hangUp();
     setStatus(fsDeviceClose);
 }
 
@@ -400,6 +483,8 @@ bool TFax::beginSend()
     Operation op(*this);
     fireProgress(0);
     m_pageNumber = 1;
+    m_remoteStationID.clear();
+    m_negotiationParameters.clear();
     openPort();
     if (!portOpen())
         return false;
@@ -417,8 +502,14 @@ bool TFax::beginSend()
     if (!dial())
         return false;
     setStatus(fsWaitingForConnect);
-    m_remoteStationID = textAfter(m_at.waitForText("+FCSI:"), "+FCSI:");
-    m_negotiationParameters = textAfter(m_at.waitForText("+FDIS:"), "+FDIS:");
+    // The called station need not identify itself: its answer may begin
+    // with its capabilities.
+    std::string response = m_at.waitForText("+FCSI:", "+FDIS:");
+    if (response.find("+FCSI:") != std::string::npos) {
+        m_remoteStationID = textAfter(response, "+FCSI:");
+        response = m_at.waitForText("+FDIS:");
+    }
+    m_negotiationParameters = textAfter(response, "+FDIS:");
     m_at.waitForText("OK");
     // Without the port (an abort, or a handler that closed it) there is no
     // call to send pages on.
@@ -430,10 +521,15 @@ bool TFax::beginSend()
 
 bool TFax::dial()
 {
+    m_phase = CallPhase::Call;
     m_at.sendCommand((m_dialType == dtPulse ? "DP" : "DT") + dialString(m_phoneNo));
     const std::string response = m_at.waitResponse(kDialPolls, kDialPollMs);
     if (response.find("+FCON") != std::string::npos)
         return true;
+    // BUSY, NO CARRIER...: the modem gave up and is in command mode. After
+    // silence it may still be dialling.
+    if (!response.empty() && portOpen())
+        m_phase = CallPhase::Command;
     // A hang-up line read here was reported already by the line reader; it
     // is reported again as the dial's answer.
     if (!(response.empty() && aborted()))
@@ -491,7 +587,9 @@ void TFax::pageTransmission(const FaxCanvas& canvas, const FaxRect& rect, bool m
         }
     }
     if (!connected)
-        m_at.waitForText("CONNECT");
+        connected = m_at.waitForText("CONNECT").find("CONNECT") != std::string::npos;
+    if (connected && portOpen() && m_phase == CallPhase::Call)
+        m_phase = CallPhase::PageData;
     if (aborted())
         return;
     m_at.rawWrite(std::string(1, kDc2));
@@ -503,7 +601,9 @@ void TFax::pageTransmission(const FaxCanvas& canvas, const FaxRect& rect, bool m
     encodePage(canvas, rect);
     if (aborted())
         return;
-    m_at.rawWrite("\x10\x03");
+    m_at.rawWrite(kDleEtx);
+    if (m_phase == CallPhase::PageData)
+        m_phase = CallPhase::Call;
     m_at.waitForText("OK");
     m_at.sendCommand(morePages ? "+FET=0" : "+FET=2");
 }
@@ -547,22 +647,34 @@ bool TFax::sendPage(const FaxCanvas& canvas, const FaxRect& rect, bool morePages
         setStatus(fsWaitingForPage);
         return result;
     }
-    hangUpAndClose();
-    return !givenUp;
+    if (givenUp) {
+        // A refused page leaves the call up for another try: we end it.
+        if (leaveCall())
+            closePort();
+        else
+            dropLine();
+        if (!aborted())
+            setStatus(fsIdle);
+        return false;
+    }
+    return hangUpAndClose();
 }
 
-void TFax::hangUpAndClose()
+bool TFax::hangUpAndClose()
 {
     // The hang-up line itself reports a cause other than 0.
-    m_at.waitForText("+FHNG:");
+    const std::string hangup = m_at.waitForText("+FHNG:");
+    const auto cause = hangupDigits(hangup);
+    const bool normalEnd = cause && fieldNumber(*cause).value_or(0) == 0;
     m_at.waitForText("OK");
     if (!portOpen())
-        return;
+        return false;
     m_at.sendCommand(commandText(m_modemResetStr));
     m_at.purge();
     closePort();
     if (!aborted())
         setStatus(fsIdle);
+    return normalEnd && !aborted();
 }
 
 void TFax::endCall()

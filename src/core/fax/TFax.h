@@ -39,6 +39,12 @@ using TErrorEvent = std::function<void(TFax& sender, const std::string& error)>;
 // never used by two threads. Only the thread that last ran an operation
 // resets and closes inside abort() itself. status() may be read from any
 // thread; properties are set between operations.
+//
+// Ending a call that an abort interrupts: page data is closed with DLE ETX
+// (never with command text inside the image), the session ended with
+// AT+FK, the line hung up with ATH0, the modem reset; each step waits a
+// bounded time for the modem's answer, and a modem that does not answer,
+// or holds the data back, is hung up by dropping DTR.
 class TFax : private AtCommandLayer::Host {
 public:
     TFax();
@@ -112,12 +118,21 @@ private:
     class Operation;
     class PageSender;
 
+    // How far the modem's dialogue has gone: what ending it takes.
+    enum class CallPhase {
+        Command,  // command mode, no call
+        Call,     // dialling or connected, between pages
+        PageData, // after CONNECT of a page: the modem takes data until DLE ETX
+        DataCut   // page data ended inside a line (a write held back or failed)
+    };
+
     // AtCommandLayer::Host
     void reportError(const std::string& message) override;
     bool yieldAborted() override;
     bool abortSeen() const override;
     void transmitting(std::string& text) override;
     void received(std::string& text) override;
+    void hangupSeen(int cause) override;
 
     void setStatus(TFaxStatus status);
     void fireProgress(int percent);
@@ -128,13 +143,21 @@ private:
 
     void openPort();
     void closePort();
+    // Drops DTR and closes at once.
+    void dropLine();
+    // Brings the modem back to command mode and resets it, bounded in
+    // time; false when it does not answer and the line must be dropped.
+    bool leaveCall();
+    bool abortCommand(const std::string& command, std::uint32_t answerMs);
     void initialiseModem();
     bool classTwoOffered();
     bool dial();
     void pageTransmission(const FaxCanvas& canvas, const FaxRect& rect, bool morePages);
     void switchXonXoff(bool on);
     void waitForDataStart();
-    void hangUpAndClose();
+    // The end of a call after its last page; false when the modem reports
+    // a cause other than a normal end.
+    bool hangUpAndClose();
 
     std::unique_ptr<ByteChannel> m_port;
     std::shared_ptr<Clock> m_clock;
@@ -170,6 +193,7 @@ private:
     std::atomic<unsigned> m_abortCount{0};
     unsigned m_abortCountAtStart = 0; // owner only
     bool m_inAbortReset = false;      // owner only
+    CallPhase m_phase = CallPhase::Command; // owner only
 };
 
 } // namespace orv

@@ -26,6 +26,8 @@ struct RecordingHost : AtCommandLayer::Host {
     bool abortSeen() const override { return false; }
     void transmitting(std::string& s) override { sent.push_back(s); }
     void received(std::string& s) override { lines.push_back(s); }
+    void hangupSeen(int cause) override { causes.push_back(cause); }
+    std::vector<int> causes;
 };
 
 class AtLayer : public testing::Test {
@@ -81,6 +83,7 @@ TEST_F(AtLayer, HangupLinesAreCheckedWhereverTheyArrive)
     };
     for (const auto& c : cases) {
         host.errors.clear();
+        host.causes.clear();
         modem.send(c.line);
         ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
         std::this_thread::sleep_for(10ms);
@@ -89,6 +92,8 @@ TEST_F(AtLayer, HangupLinesAreCheckedWhereverTheyArrive)
             EXPECT_EQ(host.errors, std::vector<std::string>{c.error}) << c.line;
         else
             EXPECT_TRUE(host.errors.empty()) << c.line;
+        // Every hang-up line tells the owner the call is over, before any report.
+        EXPECT_EQ(host.causes.size(), 1u) << c.line;
     }
 }
 

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace orv::test {
 namespace {
@@ -34,7 +38,7 @@ TEST_P(SerialPortFlow, TerminalGetsRaw19200EightNOneAndTheFlowControl)
     EXPECT_EQ(r.notes.size(), flow == fcDSR ? 1u : 0u);
 
     termios tio{};
-    ASSERT_EQ(::tcgetattr(modem.slaveFd(), &tio), 0);
+    ASSERT_TRUE(modem.terminalSettings(tio));
     EXPECT_EQ(::cfgetospeed(&tio), B19200);
     EXPECT_EQ(::cfgetispeed(&tio), B19200);
     EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -53,17 +57,27 @@ TEST_P(SerialPortFlow, TerminalGetsRaw19200EightNOneAndTheFlowControl)
 
 INSTANTIATE_TEST_SUITE_P(Flow, SerialPortFlow, testing::Values(fcNone, fcCTS, fcDSR, fcXOFF));
 
+// The terminal's exclusive flag, seen through a second descriptor: root
+// may open it anyway and read the flag, anyone else is refused.
+std::optional<bool> exclusiveFlag(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY ? std::optional<bool>(true) : std::nullopt;
+    int exclusive = 0;
+    const bool read = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return read ? std::optional<bool>(exclusive != 0) : std::nullopt;
+}
+
 TEST(SerialPort, ExclusiveWhileOpenAndReleasedOnClose)
 {
     ModemSimulator modem;
     SerialPort port;
     ASSERT_TRUE(port.open(modem.devicePath(), {}).opened);
-    int exclusive = 0;
-    ASSERT_EQ(::ioctl(modem.slaveFd(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1);
+    EXPECT_EQ(exclusiveFlag(modem.devicePath()), true);
     port.close();
-    ASSERT_EQ(::ioctl(modem.slaveFd(), TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(exclusiveFlag(modem.devicePath()), false);
     // Opens again: nothing of the first session sticks to the terminal.
     EXPECT_TRUE(port.open(modem.devicePath(), {}).opened);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 
@@ -56,6 +57,33 @@ private:
     std::future<bool> m_result;
 };
 
+// How long an abort may take from the request to the end of the job's call
+// when the modem answers at once, or holds the data back.
+constexpr auto kAbortLimit = 1s;
+
+// Return-to-control, for decoding a page that an abort ended early.
+const std::string kRtc("\x00\x08\x80\x00\x08\x80\x00\x08\x80", 9);
+
+// The commands the modem received after the last +FDT.
+std::vector<std::string> commandsAfterPageStart(const ModemSimulator& modem)
+{
+    const auto cmds = modem.commands();
+    const auto fdt = std::find(cmds.rbegin(), cmds.rend(), "AT+FDT");
+    return {fdt.base(), cmds.end()};
+}
+
+// The data of a page that an abort ended: whole lines that decode as the
+// first rows of the page.
+void expectWholeLinesOf(const std::string& data, const FaxCanvas& page, int scaleY)
+{
+    std::string why;
+    const auto decoded = decodeWithG3topbm(data + kRtc, 1728, &why);
+    ASSERT_TRUE(decoded) << why;
+    ASSERT_GT(decoded->height(), 0);
+    ASSERT_EQ(decoded->height() % scaleY, 0);
+    EXPECT_EQ(firstDifference(expectedFaxPage(page, {0, 0, 1728, decoded->height() / scaleY}, 1, scaleY), *decoded), "");
+}
+
 void expectEventsOnlyOn(const FaxEvents& events, std::thread::id id)
 {
     std::lock_guard lock(events.mutex);
@@ -77,10 +105,12 @@ FAX_ABORT_TEST(FromAnotherThreadDuringThePage)
     job.run([&](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
 
     ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() > 3000; }, 60s));
+    const auto requested = std::chrono::steady_clock::now();
     fax->abort();
     const TFaxStatus right = fax->status();
     EXPECT_TRUE(right == fsAborted || right == fsDeviceClose) << right;
     ASSERT_TRUE(job.finish(10s)) << "the page went on after the abort";
+    EXPECT_LT(std::chrono::steady_clock::now() - requested, kAbortLimit);
 
     EXPECT_FALSE(job.result());
     EXPECT_FALSE(fax->portOpen());
@@ -90,9 +120,81 @@ FAX_ABORT_TEST(FromAnotherThreadDuringThePage)
     ASSERT_GE(statuses.size(), 2u);
     EXPECT_EQ(statuses[statuses.size() - 2], fsAborted);
     EXPECT_EQ(statuses.back(), fsDeviceClose);
-    // The page never ended: no return-to-control, no DLE ETX.
-    EXPECT_TRUE(modem.pages().empty());
+    // The page ended where it stood, at the end of a line, with DLE ETX and
+    // without return-to-control; then the session, the call, the reset.
+    const auto pages = modem.pages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].find(kRtc.substr(0, 6)), std::string::npos);
+    expectWholeLinesOf(pages[0], page, 1);
+    EXPECT_EQ(commandsAfterPageStart(modem), (std::vector<std::string>{"AT+FK", "ATH0", "ATZ"}));
+    EXPECT_FALSE(modem.inCall());
+    EXPECT_EQ(modem.callsDropped(), 0);
     expectEventsOnlyOn(events, job.id());
+}
+
+FAX_ABORT_TEST(UnderXoffDropsTheLineAtOnce)
+{
+    // The modem holds the data back for a minute.
+    ModemScript script;
+    script.xoffAfterBytes = 4000;
+    script.xoffHold = 60s;
+    ModemSimulator modem(script);
+    FaxEvents events;
+    auto fax = makeFax(modem, 5);
+    fax->setScaleAuto(false);
+    fax->setScaleFactorX(1);
+    fax->setScaleFactorY(1);
+    const MonoBitmap page = noisePage(1728, 800, 23, 30);
+    FaxJobThread job(*fax, events);
+    job.run([&](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
+
+    ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() >= 4000; }, 60s));
+    // The job is soon blocked in a write the modem holds back.
+    std::this_thread::sleep_for(200ms);
+    const auto requested = std::chrono::steady_clock::now();
+    fax->abort();
+    ASSERT_TRUE(job.finish(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - requested, kAbortLimit);
+
+    EXPECT_FALSE(job.result());
+    EXPECT_TRUE(events.errorList().empty()) << "a held write is not a failed one: " << events.errorList().front();
+    EXPECT_FALSE(fax->portOpen());
+    EXPECT_EQ(fax->status(), fsDeviceClose);
+    // DTR dropped: the modem hangs up in the middle of the page, and no
+    // command ever went into the image.
+    EXPECT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.callsDropped() == 1; }, 5s));
+    EXPECT_TRUE(modem.pages().empty());
+    for (const char* command : {"ATZ\r", "AT+FK\r", "ATH0\r"})
+        EXPECT_EQ(modem.openPage().find(command), std::string::npos) << command;
+    EXPECT_EQ(commandsAfterPageStart(modem), std::vector<std::string>{});
+    expectEventsOnlyOn(events, job.id());
+}
+
+FAX_ABORT_TEST(ModemThatDoesNotEndTheSessionIsHungUpByDtr)
+{
+    ModemScript script;
+    script.sessionEndAnswer = {};
+    ModemSimulator modem(script);
+    FaxEvents events;
+    auto fax = makeFax(modem, 5);
+    fax->setScaleAuto(false);
+    fax->setScaleFactorX(1);
+    fax->setScaleFactorY(1);
+    const MonoBitmap page = noisePage(1728, 800, 25, 30);
+    FaxJobThread job(*fax, events);
+    job.run([&](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
+
+    ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() > 3000; }, 60s));
+    fax->abort();
+    // The wait for the answer to AT+FK is bounded (3 s of the component's
+    // clock, which runs five times faster here).
+    ASSERT_TRUE(job.finish(5s));
+    EXPECT_FALSE(job.result());
+    EXPECT_TRUE(events.errorList().empty());
+    EXPECT_FALSE(fax->portOpen());
+    EXPECT_EQ(modem.pages().size(), 1u);
+    EXPECT_EQ(commandsAfterPageStart(modem), std::vector<std::string>{"AT+FK"});
+    EXPECT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.callsDropped() == 1; }, 5s));
 }
 
 FAX_ABORT_TEST(EndsALongWaitAtOnce)
@@ -163,28 +265,22 @@ FAX_ABORT_TEST(FromAProgressHandlerStopsAfterTheCurrentRow)
     auto record = fax->onProgress;
     fax->onProgress = [&](TFax& f, int p) {
         record(f, p);
-        if (p > 0 && ++rowsDone == 10) {
-            // Let the simulator take in every line written so far: the
-            // reset command's purge drops what is still queued.
-            std::this_thread::sleep_for(100ms);
+        if (p > 0 && ++rowsDone == 10)
             f.abort();
-        }
     };
     EXPECT_FALSE(fax->sendPage(page, {0, 0, 1728, 40}, false));
     EXPECT_EQ(fax->status(), fsDeviceClose);
     EXPECT_TRUE(events.errorList().empty());
 
-    // What reached the modem: the lines of ten rows, then the reset command
-    // that went out in the middle of the data. No return-to-control.
-    std::string data = modem.openPage();
-    ASSERT_GT(data.size(), 4u);
-    ASSERT_EQ(data.substr(data.size() - 4), "ATZ\r");
-    data.resize(data.size() - 4);
-    EXPECT_EQ(data.find(std::string("\x00\x08\x80\x00\x08\x80", 6)), std::string::npos);
+    // What reached the modem: the lines of ten rows, closed by DLE ETX
+    // (nothing that was queued dropped), no return-to-control.
+    const auto pages = modem.pages();
+    ASSERT_EQ(pages.size(), 1u);
     std::string why;
-    const auto decoded = decodeWithG3topbm(data + std::string("\x00\x08\x80\x00\x08\x80\x00\x08\x80", 9), 1728, &why);
+    const auto decoded = decodeWithG3topbm(pages[0] + kRtc, 1728, &why);
     ASSERT_TRUE(decoded) << why;
     EXPECT_EQ(firstDifference(expectedFaxPage(page, {0, 0, 1728, 10}, 1, 2), *decoded), "");
+    EXPECT_EQ(commandsAfterPageStart(modem), (std::vector<std::string>{"AT+FK", "ATH0", "ATZ"}));
 }
 
 } // namespace

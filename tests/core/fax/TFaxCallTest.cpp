@@ -25,6 +25,14 @@ protected:
         events.attach(*fax, abortOnError);
     }
 
+    // Whatever a test sends, every coded line lasts the negotiated minimum.
+    void TearDown() override
+    {
+        if (modem) {
+            EXPECT_EQ(modem->shortLines(), 0) << modem->firstShortLine();
+        }
+    }
+
     // Sends one page through a fresh call; the decoded page must be the
     // bitmap as scaled by the component.
     void expectPageDecodes(const std::string& data, const MonoBitmap& page, const FaxRect& rect)
@@ -177,8 +185,13 @@ TEST_F(FaxCall, RefusedPagesAreSentAgainUpToThreeTimes)
         for (const auto& p : pages)
             EXPECT_EQ(p, pages[0]);
         EXPECT_EQ(events.errorList(), c.sent ? Strings{} : Strings{"Too many bad pages. Transmission aborted."});
-        // Given up or not, the call is ended and the modem reset.
-        EXPECT_EQ(modem->commands().back(), "ATZ");
+        // Given up or not, the call is ended and the modem reset. A refused
+        // page leaves the call up: giving up ends the session first.
+        const Strings cmds = modem->commands();
+        EXPECT_EQ(cmds.back(), "ATZ");
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+FK"), c.sent ? 0 : 1);
+        EXPECT_FALSE(modem->inCall());
+        EXPECT_EQ(modem->callsDropped(), 0);
         EXPECT_FALSE(fax->portOpen());
     }
 }
@@ -196,21 +209,25 @@ TEST_F(FaxCall, FirstPageParametersSetModeAndLineLength)
         {"+FDCS:1,5", fmFine, 72},               // no ST: the longest scan time, 40 ms
         {"+FDCS:1,3,0,2,0,0,0,9", fmFine, 48},   // ST beyond 7 read as 7: 384 bits
         {"+FDCS:,9,0,2,0,0,0,1", fmFine, 9},     // VR empty is fine; BR above 5 is 5
+        {"+FDCS:1,0,0,2,0,0,0,1", fmFine, 2},    // 2400 bit/s, 5 ms: 12 bits
     };
+    // White lines are the shortest a page has: every one needs the fill.
+    MonoBitmap sparse(864, 24);
+    sparse.fillRect({100, 3, 140, 5}, true);
     for (const auto& c : cases) {
         ModemScript script;
         script.fdcs = c.fdcs;
         start(script);
         ASSERT_TRUE(fax->beginSend());
-        ASSERT_TRUE(fax->sendPage(page, rect, false)) << c.fdcs;
+        ASSERT_TRUE(fax->sendPage(sparse, rect, false)) << c.fdcs;
         EXPECT_EQ(fax->faxMode(), c.mode) << c.fdcs;
         EXPECT_EQ(fax->minLineBytes(), c.minLineBytes) << c.fdcs;
         const Strings pages = modem->pages();
         ASSERT_EQ(pages.size(), 1u);
-        // Every coded line, its EOL included, reaches the minimum.
-        const std::size_t lines = static_cast<std::size_t>(rect.height() * fax->scaleFactorY());
-        EXPECT_GE(pages[0].size(), lines * static_cast<std::size_t>(c.minLineBytes));
-        expectPageDecodes(pages[0], page, rect);
+        // The modem timed every line against the scan time it announced.
+        EXPECT_EQ(modem->codedLines(), rect.height() * fax->scaleFactorY()) << c.fdcs;
+        EXPECT_EQ(modem->shortLines(), 0) << modem->firstShortLine();
+        expectPageDecodes(pages[0], sparse, rect);
     }
 }
 
@@ -251,6 +268,81 @@ TEST_F(FaxCall, FirstPageSentAgainWithoutNewParameters)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
     EXPECT_EQ(modem->pages().size(), 2u);
     EXPECT_TRUE(events.errorList().empty());
+}
+
+TEST_F(FaxCall, ReceiverWithoutIdentificationIsReached)
+{
+    // The called station's identification is optional: its answer may
+    // start with its capabilities.
+    ModemScript script;
+    script.dialAnswer = {"+FCON", "+FDIS:0,3,0,2,0,0,0,5", "OK"};
+    start(script);
+    const auto before = clock->steady();
+    ASSERT_TRUE(fax->beginSend());
+    EXPECT_LT((clock->steady() - before).count(), 10000) << "the wait for +FCSI swallowed the answer";
+    EXPECT_EQ(fax->remoteStationID(), "");
+    EXPECT_EQ(fax->negotiationParameters(), "0,3,0,2,0,0,0,5");
+    EXPECT_EQ(fax->status(), fsWaitingForPage);
+    EXPECT_TRUE(fax->sendPage(page, rect, false));
+    EXPECT_TRUE(events.errorList().empty()) << events.errorList().front();
+    EXPECT_EQ(modem->pages().size(), 1u);
+}
+
+TEST_F(FaxCall, HangupCauseAfterTheLastPageFailsTheSend)
+{
+    struct Case {
+        Strings hangup;
+        bool abortOnError;
+        bool sent;
+        Strings errors;
+    };
+    const Case cases[] = {
+        {{"+FHNG:0", "OK"}, true, true, {}},
+        {{"+FHNG: 0", "OK"}, false, true, {}},
+        // The page went out, but the receiver never confirmed it.
+        {{"+FHNG:54", "OK"}, true, false, {"Modem hangup: No response to EOP repeated 3 times"}},
+        {{"+FHNG:54", "OK"}, false, false, {"Modem hangup: No response to EOP repeated 3 times"}},
+    };
+    for (const auto& c : cases) {
+        ModemScript script;
+        script.hangupAnswer = c.hangup;
+        events.errors.clear();
+        start(script, c.abortOnError);
+        ASSERT_TRUE(fax->beginSend());
+        EXPECT_EQ(fax->sendPage(page, rect, false), c.sent) << c.hangup[0];
+        EXPECT_EQ(events.errorList(), c.errors);
+        EXPECT_FALSE(fax->portOpen());
+        EXPECT_EQ(modem->commands().back(), "ATZ");
+    }
+}
+
+TEST_F(FaxCall, PhaseBFailuresEndThePage)
+{
+    struct Case {
+        const char* hangup;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"+FHNG:25", "Modem hangup: DCS sent three times without response"},
+        {"+FHNG:27", "Modem hangup: Failure to train at 2400 bps or +FMINSP value"},
+    };
+    for (const auto& c : cases) {
+        ModemScript script;
+        script.fdtFailure = {c.hangup, "OK"};
+        events.errors.clear();
+        start(script);
+        ASSERT_TRUE(fax->beginSend());
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_FALSE(fax->sendPage(page, rect, false)) << c.hangup;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+        EXPECT_EQ(events.errorList(), Strings{c.error});
+        EXPECT_TRUE(modem->pages().empty());
+        // The modem hung up by itself: no session left to end, just the reset.
+        const Strings cmds = modem->commands();
+        EXPECT_EQ(cmds.back(), "ATZ");
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+FK"), 0);
+        EXPECT_FALSE(fax->portOpen());
+    }
 }
 
 TEST_F(FaxCall, PulseDialling)
@@ -312,11 +404,21 @@ TEST_F(FaxCall, EndCallResetsAndCloses)
 
 TEST_F(FaxCall, ModemThatDoesNotEchoRaisesWithoutHandler)
 {
-    for (const bool silent : {false, true}) {
+    struct Case {
+        bool echo;
+        bool silent;
+        const char* init;
+    };
+    // Echo off in the stored profile, a silent modem, echo turned off by
+    // the user's initialisation.
+    const Case cases[] = {{false, false, ""}, {false, true, ""}, {true, false, "E0Q0V1"}};
+    for (const auto& c : cases) {
         ModemScript script;
-        script.echo = false;
-        script.silent = silent;
+        script.echo = c.echo;
+        script.silent = c.silent;
         start(script);
+        if (*c.init)
+            fax->setModemInitStr(c.init);
         fax->onError = nullptr;
         try {
             fax->testModem();
@@ -414,12 +516,17 @@ public:
     PortOpenResult open(const std::string&, const PortSettings&) override
     {
         m_open = true;
-        return {true, {PortStep::GetState, PortStep::SetState}, {}};
+        PortOpenResult r;
+        r.opened = true;
+        r.failedSteps = {PortStep::GetState, PortStep::SetState};
+        return r;
     }
     void close() override { m_open = false; }
+    void hangUp() override { m_open = false; }
     bool isOpen() const override { return m_open; }
     ReadResult read(std::uint8_t&, std::chrono::milliseconds) override { return ReadResult::NoByte; }
     WriteResult write(std::span<const std::uint8_t>) override { return WriteResult::Written; }
+    WriteResult writeWithin(std::span<const std::uint8_t>, std::chrono::milliseconds) override { return WriteResult::Written; }
     void purge() override {}
     std::optional<PortStep> setOutputXonXoff(bool) override { return std::nullopt; }
     WaitResult waitReadable(std::chrono::milliseconds) override { return WaitResult::TimedOut; }
@@ -452,7 +559,7 @@ TEST_F(FaxCall, HangupDuringThePageStopsIt)
     fax->setScaleFactorY(1);
     std::thread hangup([&] {
         if (modem->waitFor([](const ModemSimulator& m) { return m.openPage().size() > 2000; }, 20s))
-            modem->send("\r\n+FHNG:50\r\n");
+            modem->hangUp(50);
     });
     EXPECT_FALSE(fax->sendPage(big, {0, 0, 1728, 400}, false));
     hangup.join();

@@ -11,7 +11,8 @@ namespace orv::test {
 // How the simulated modem behaves. The defaults are a modem and a far end
 // that complete a normal call.
 struct ModemScript {
-    // Echo every command line back (V1 with &E1).
+    // Echo of command lines in the stored profile (ATZ returns to it; ATE0
+    // and ATE1 change it).
     bool echo = true;
     // Say nothing at all, not even the echo.
     bool silent = false;
@@ -20,16 +21,25 @@ struct ModemScript {
     std::vector<std::pair<std::string, std::vector<std::string>>> answers;
     // +FCLASS=?
     std::vector<std::string> classAnswer = {"0,1,2", "OK"};
-    // ATD...
+    // ATD... once +FCLASS=2 is set. With "+FCON" and no "+FHNG:" the call is
+    // up; an empty list leaves the modem dialling until a character comes.
     std::vector<std::string> dialAnswer = {"+FCON", "+FCSI: \"REMOTE 1\"", "+FDIS:1,5,0,2,0,0,0,7", "OK"};
-    // Before CONNECT on +FDT: on the first one, or on every one.
+    // Before CONNECT on +FDT: on the first one of a call, or on every one.
+    // It also sets the minimum line time the page data is checked against.
     std::string fdcs = "+FDCS:1,5,0,2,0,0,0,0";
     bool fdcsEveryPage = false;
-    // One per +FET, in order; the last one repeats.
+    // Not empty: the first +FDT of a call fails in phase B with these lines
+    // (e.g. "+FHNG:27", "OK") and the call is over.
+    std::vector<std::string> fdtFailure;
+    // One per +FET, in order; the last one repeats. An even result (page
+    // bad) keeps the call for the page to be sent again.
     std::vector<std::string> pageResults = {"+FPTS:1"};
-    // After +FET=2 and its page result.
+    // After +FET=2 and a good page result: the end of the call.
     std::vector<std::string> hangupAnswer = {"+FHNG:0", "OK"};
-    // The byte that starts the page data once DC2 came; 0 never starts it.
+    // AT+FK during a call.
+    std::vector<std::string> sessionEndAnswer = {"+FHNG:2", "OK"};
+    // The byte sent right after CONNECT that lets the page data start; 0
+    // never sends it.
     std::uint8_t dataStart = 0x11;
     // Above zero: every answer line goes out in two halves this far apart.
     std::chrono::milliseconds splitPause{0};

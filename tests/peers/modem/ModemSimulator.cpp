@@ -21,6 +21,9 @@ constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
 // Bytes the DTE had already written when XOFF went out may still arrive.
 constexpr auto kXoffSettle = std::chrono::milliseconds(60);
+// While nobody has the port open the master only reports the hang-up;
+// this often the simulator looks whether the port was opened again.
+constexpr int kClosedLineCheckMs = 10;
 
 std::string upper(std::string s)
 {
@@ -30,11 +33,57 @@ std::string upper(std::string s)
     return s;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number at s[i] (0 when there is none); i moves past it.
+int numberAt(const std::string& s, std::size_t& i)
+{
+    int n = 0;
+    while (i < s.size() && isDigit(s[i]) && n < 100000)
+        n = n * 10 + (s[i++] - '0');
+    return n;
+}
+
+// Field k (from 1) of a +F response's parameters, or -1 when it is empty.
+int field(const std::string& response, int k)
+{
+    std::size_t i = response.find(':');
+    i = i == std::string::npos ? 0 : i + 1;
+    for (int f = 1; f < k; ++f) {
+        i = response.find(',', i);
+        if (i == std::string::npos)
+            return -1;
+        ++i;
+    }
+    while (i < response.size() && response[i] == ' ')
+        ++i;
+    if (i >= response.size() || !isDigit(response[i]))
+        return -1;
+    return numberAt(response, i);
+}
+
+// T.30's minimum scan-line times (ms) by the ST code, normal and fine
+// resolution, and the rates of the BR code; a modem that announced
+// fewer parameters is held to the longest time and the highest rate.
+int minimumLineBits(const std::string& fdcs)
+{
+    static const int normal[8] = {0, 5, 10, 10, 20, 20, 40, 40};
+    static const int fine[8] = {0, 5, 5, 10, 10, 20, 20, 40};
+    static const int rate[6] = {2400, 4800, 7200, 9600, 12000, 14400};
+    if (fdcs.empty())
+        return 0;
+    const int vr = field(fdcs, 1);
+    const int br = std::clamp(field(fdcs, 2) < 0 ? 5 : field(fdcs, 2), 0, 5);
+    const int st = std::clamp(field(fdcs, 8) < 0 ? 7 : field(fdcs, 8), 0, 7);
+    const int ms = vr == 0 ? normal[st] : fine[st];
+    return ms * rate[br] / 1000;
+}
+
 [[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("modem simulator: ") + what); }
 
 } // namespace
 
-ModemSimulator::ModemSimulator(ModemScript script) : m_script(std::move(script))
+ModemSimulator::ModemSimulator(ModemScript script) : m_script(std::move(script)), m_echo(m_script.echo)
 {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
@@ -43,15 +92,13 @@ ModemSimulator::ModemSimulator(ModemScript script) : m_script(std::move(script))
     if (::ptsname_r(m_master, name, sizeof name) != 0)
         fail("ptsname");
     m_path = name;
-    // Holding the slave keeps the terminal alive between the component's
-    // opens; without it the master reads EIO once the component closes.
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_slave < 0)
-        fail("cannot open the slave side");
+    // The master sets the terminal's settings. The simulator keeps no
+    // descriptor on the terminal itself, so the DTE's close reaches it as
+    // a hang-up of the line, as a dropped DTR reaches a modem.
     termios tio{};
-    ::tcgetattr(m_slave, &tio);
+    ::tcgetattr(m_master, &tio);
     ::cfmakeraw(&tio);
-    ::tcsetattr(m_slave, TCSANOW, &tio);
+    ::tcsetattr(m_master, TCSANOW, &tio);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0)
@@ -70,9 +117,10 @@ ModemSimulator::~ModemSimulator()
     if (m_thread.joinable())
         m_thread.join();
     ::close(m_wake);
-    ::close(m_slave);
     ::close(m_master);
 }
+
+bool ModemSimulator::terminalSettings(termios& settings) const { return ::tcgetattr(m_master, &settings) == 0; }
 
 void ModemSimulator::writeRaw(std::string_view bytes)
 {
@@ -94,6 +142,12 @@ void ModemSimulator::writeRaw(std::string_view bytes)
 
 void ModemSimulator::send(std::string_view bytes) { writeRaw(bytes); }
 
+void ModemSimulator::changed()
+{
+    ++m_version;
+    m_changed.notify_all();
+}
+
 void ModemSimulator::answer(const std::vector<std::string>& lines)
 {
     for (const auto& line : lines) {
@@ -110,22 +164,39 @@ void ModemSimulator::answer(const std::vector<std::string>& lines)
     }
 }
 
+void ModemSimulator::hangUp(int cause)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_call = Call::None;
+        m_mode = Mode::Command;
+        m_pagePending = false;
+        changed();
+    }
+    answer({"+FHNG:" + std::to_string(cause), "OK"});
+}
+
 void ModemSimulator::run()
 {
     std::uint8_t buffer[4096];
     for (;;) {
         int timeout = -1;
+        bool closed = false;
         {
             std::lock_guard lock(m_mutex);
             if (m_stop)
                 return;
+            closed = m_lineClosed;
             if (m_held) {
                 const auto left = m_heldSince + m_script.xoffHold - std::chrono::steady_clock::now();
                 timeout = static_cast<int>(std::max<long long>(
                     0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
             }
+            if (closed && (timeout < 0 || timeout > kClosedLineCheckMs))
+                timeout = kClosedLineCheckMs;
         }
-        pollfd p[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        // A negative descriptor is left out by poll().
+        pollfd p[2] = {{closed ? -1 : m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
         ::poll(p, 2, timeout);
         {
             std::unique_lock lock(m_mutex);
@@ -137,83 +208,154 @@ void ModemSimulator::run()
                 writeRaw(std::string_view(&kXon, 1));
             }
         }
-        if (!(p[0].revents & POLLIN))
+        if (closed) {
+            pollfd q{m_master, POLLIN, 0};
+            ::poll(&q, 1, 0);
+            if (q.revents & POLLHUP)
+                continue;
+            std::lock_guard lock(m_mutex);
+            m_lineClosed = false;
+            continue;
+        }
+        if (!(p[0].revents & (POLLIN | POLLHUP)))
             continue;
         const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n <= 0)
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
+        if (n <= 0) {
+            onLineDropped();
+            continue;
+        }
         for (ssize_t i = 0; i < n; ++i)
             onByte(buffer[i]);
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_version;
-        }
-        m_changed.notify_all();
+        std::lock_guard lock(m_mutex);
+        changed();
     }
+}
+
+void ModemSimulator::onLineDropped()
+{
+    std::lock_guard lock(m_mutex);
+    m_lineClosed = true;
+    ++m_lineDrops;
+    // DTR low: the modem hangs up and is in command mode again (&D2).
+    if (m_call != Call::None || m_mode == Mode::Data)
+        ++m_callsDropped;
+    m_call = Call::None;
+    m_mode = Mode::Command;
+    m_pagePending = false;
+    m_line.clear();
+    m_discardLine = false;
+    m_dle = false;
+    changed();
 }
 
 void ModemSimulator::onByte(std::uint8_t byte)
 {
     std::unique_lock lock(m_mutex);
-    switch (m_mode) {
-    case Mode::Command:
+    if (m_mode == Mode::Command) {
+        if (m_call == Call::Dialling) {
+            // Any character ends a dial that is still going on; the command
+            // it started is lost.
+            m_call = Call::None;
+            m_discardLine = true;
+            lock.unlock();
+            answer({"NO CARRIER"});
+            lock.lock();
+        }
         if (byte == '\r') {
             std::string line;
             line.swap(m_line);
             m_commands.push_back(line);
-            ++m_version;
-            m_changed.notify_all();
+            const bool discard = std::exchange(m_discardLine, false);
+            changed();
             lock.unlock();
-            onCommand(line);
+            if (!discard)
+                onCommand(line);
         } else if (byte != '\n') {
             m_line += static_cast<char>(byte);
         }
         return;
-    case Mode::AwaitDc2:
-        if (byte == kDc2 && m_script.dataStart != 0) {
-            m_mode = Mode::Data;
-            m_dle = false;
-            m_page.clear();
-            const char start = static_cast<char>(m_script.dataStart);
-            lock.unlock();
-            writeRaw(std::string_view(&start, 1));
-        }
+    }
+
+    // Page data.
+    if (m_pageIn++ == 0 && byte == kDc2)
         return;
-    case Mode::Data:
-        if (m_held && std::chrono::steady_clock::now() > m_heldSince + kXoffSettle)
-            ++m_bytesWhileHeld;
-        if (m_dle) {
-            m_dle = false;
-            if (byte == kEtx) {
-                m_pages.push_back(m_page);
-                m_page.clear();
-                m_mode = Mode::Command;
-                ++m_version;
-                m_changed.notify_all();
-                lock.unlock();
-                answer({"OK"});
-                return;
+    if (m_held && std::chrono::steady_clock::now() > m_heldSince + kXoffSettle)
+        ++m_bytesWhileHeld;
+    if (m_dle) {
+        m_dle = false;
+        if (byte == kEtx) {
+            onPageEnd(lock);
+            return;
+        }
+        if (byte == kDle)
+            m_page += static_cast<char>(kDle);
+        else
+            ++m_strayDles;
+    } else if (byte == kDle) {
+        m_dle = true;
+    } else {
+        m_page += static_cast<char>(byte);
+    }
+    ++m_pageBytes;
+    if (m_script.xoffAfterBytes >= 0 && !m_xoffDone && m_pageBytes >= m_script.xoffAfterBytes) {
+        m_xoffDone = true;
+        m_held = true;
+        m_heldSince = std::chrono::steady_clock::now();
+        lock.unlock();
+        writeRaw(std::string_view(&kXoff, 1));
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
+    }
+}
+
+void ModemSimulator::onPageEnd(std::unique_lock<std::mutex>& lock)
+{
+    checkLineTimes(m_page);
+    m_pages.push_back(m_page);
+    m_page.clear();
+    m_mode = Mode::Command;
+    m_pagePending = true;
+    changed();
+    lock.unlock();
+    answer({"OK"});
+}
+
+void ModemSimulator::checkLineTimes(const std::string& page)
+{
+    // Bits go out least significant first. An EOL is eleven or more zeros
+    // and a one; a line's time runs from the end of the EOL before it to
+    // the end of its own, fill included. EOLs without data between them
+    // (the leading one, return-to-control) have no minimum.
+    const int minimum = minimumLineBits(m_negotiated);
+    long zeros = 0, ones = 0, bits = 0;
+    bool synced = false;
+    for (const char c : page) {
+        for (int b = 0; b < 8; ++b) {
+            const bool one = (static_cast<unsigned char>(c) >> b) & 1;
+            if (synced)
+                ++bits;
+            if (!one) {
+                ++zeros;
+                continue;
             }
-            if (byte == kDle)
-                m_page += static_cast<char>(kDle);
-            else
-                ++m_strayDles;
-        } else if (byte == kDle) {
-            m_dle = true;
-        } else {
-            m_page += static_cast<char>(byte);
+            if (zeros >= 11) {
+                if (synced && ones > 0) {
+                    ++m_codedLines;
+                    if (bits < minimum && m_shortLines++ == 0)
+                        m_firstShortLine = "line " + std::to_string(m_codedLines) + " of page " +
+                                           std::to_string(m_pages.size() + 1) + ": " + std::to_string(bits) +
+                                           " bits, at least " + std::to_string(minimum) + " for " + m_negotiated;
+                }
+                synced = true;
+                bits = 0;
+                ones = 0;
+            } else if (synced) {
+                ++ones;
+            }
+            zeros = 0;
         }
-        ++m_pageBytes;
-        if (m_script.xoffAfterBytes >= 0 && !m_xoffDone && m_pageBytes >= m_script.xoffAfterBytes) {
-            m_xoffDone = true;
-            m_held = true;
-            m_heldSince = std::chrono::steady_clock::now();
-            lock.unlock();
-            writeRaw(std::string_view(&kXoff, 1));
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto n = ::write(m_wake, &one, sizeof one);
-        }
-        return;
     }
 }
 
@@ -221,14 +363,18 @@ void ModemSimulator::onCommand(const std::string& line)
 {
     if (m_script.silent)
         return;
-    if (m_script.echo)
+    bool echo = false;
+    {
+        std::lock_guard lock(m_mutex);
+        echo = m_echo;
+    }
+    if (echo)
         writeRaw(line + "\r");
     const std::string text = upper(line);
     if (text.size() < 2 || text.compare(0, 2, "AT") != 0) {
         answer({"ERROR"});
         return;
     }
-    const std::string body = line.substr(2);
     const std::string command = text.substr(2);
     for (const auto& [prefix, lines] : m_script.answers) {
         if (command.rfind(upper(prefix), 0) == 0) {
@@ -236,40 +382,155 @@ void ModemSimulator::onCommand(const std::string& line)
             return;
         }
     }
+    std::unique_lock lock(m_mutex);
+    const bool up = m_call == Call::Up;
     if (command == "+FCLASS=?") {
+        lock.unlock();
         answer(m_script.classAnswer);
-    } else if (command.rfind("D", 0) == 0) {
-        answer(m_script.dialAnswer);
-    } else if (command == "+FDT") {
-        bool first = false;
-        {
-            std::lock_guard lock(m_mutex);
-            first = !m_fdtSeen;
-            m_fdtSeen = true;
-            m_mode = Mode::AwaitDc2;
-        }
-        std::vector<std::string> lines;
-        if ((first || m_script.fdcsEveryPage) && !m_script.fdcs.empty())
-            lines.push_back(m_script.fdcs);
-        lines.push_back("CONNECT");
-        answer(lines);
-    } else if (command.rfind("+FET=", 0) == 0) {
-        std::string result;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto& results = m_script.pageResults;
-            result = results.empty() ? "+FPTS:1" : results[std::min(m_pageResult, results.size() - 1)];
-            ++m_pageResult;
-        }
-        std::vector<std::string> lines = {result};
-        if (command == "+FET=2")
-            lines.insert(lines.end(), m_script.hangupAnswer.begin(), m_script.hangupAnswer.end());
-        else
-            lines.push_back("OK");
-        answer(lines);
-    } else {
+    } else if (command.rfind("+FCLASS=", 0) == 0) {
+        // "2.0" is another command set, not class 2.
+        m_class = command.find('.') != std::string::npos ? -1 : std::atoi(command.c_str() + 8);
+        lock.unlock();
         answer({"OK"});
+    } else if (command.rfind("D", 0) == 0) {
+        lock.unlock();
+        onDial();
+    } else if (command == "+FDT") {
+        lock.unlock();
+        onPageStart();
+    } else if (command.rfind("+FET=", 0) == 0) {
+        lock.unlock();
+        onPageResult(command);
+    } else if (command == "+FK") {
+        // A modem that does not answer keeps its call.
+        if (!up || !m_script.sessionEndAnswer.empty()) {
+            m_call = Call::None;
+            m_pagePending = false;
+        }
+        lock.unlock();
+        answer(up ? m_script.sessionEndAnswer : std::vector<std::string>{"OK"});
+    } else {
+        lock.unlock();
+        onBasicCommands(command);
     }
+}
+
+void ModemSimulator::onBasicCommands(const std::string& command)
+{
+    // A line of basic commands ("E0", "&E1Q0V1S0=0", "Z", "H0"); an
+    // extended command ends it.
+    std::unique_lock lock(m_mutex);
+    std::size_t i = 0;
+    while (i < command.size() && command[i] != '+') {
+        const char c = command[i++];
+        if (c == '&' || c == '\\' || c == '%') {
+            if (i < command.size())
+                ++i;
+            numberAt(command, i);
+        } else if (c == 'S') {
+            numberAt(command, i);
+            if (i < command.size() && (command[i] == '=' || command[i] == '?'))
+                ++i;
+            numberAt(command, i);
+        } else if (c == 'E') {
+            m_echo = numberAt(command, i) != 0;
+        } else if (c == 'Z') {
+            numberAt(command, i);
+            m_echo = m_script.echo;
+            m_class = 0;
+            m_call = Call::None;
+            m_pagePending = false;
+        } else if (c == 'H') {
+            numberAt(command, i);
+            m_call = Call::None;
+            m_pagePending = false;
+        } else {
+            numberAt(command, i);
+        }
+    }
+    lock.unlock();
+    answer({"OK"});
+}
+
+void ModemSimulator::onDial()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_class != 2) {
+        lock.unlock();
+        answer({"ERROR"});
+        return;
+    }
+    const auto& lines = m_script.dialAnswer;
+    const bool connected = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("+FCON") != std::string::npos; });
+    const bool hungUp = std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("+FHNG:") != std::string::npos; });
+    m_call = lines.empty() ? Call::Dialling : connected && !hungUp ? Call::Up : Call::None;
+    m_fdtCount = 0;
+    m_pagePending = false;
+    m_negotiated.clear();
+    lock.unlock();
+    answer(lines);
+}
+
+void ModemSimulator::onPageStart()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_call != Call::Up || m_pagePending) {
+        lock.unlock();
+        answer({"ERROR"});
+        return;
+    }
+    const bool first = m_fdtCount++ == 0;
+    if (first && !m_script.fdtFailure.empty()) {
+        m_call = Call::None;
+        lock.unlock();
+        answer(m_script.fdtFailure);
+        return;
+    }
+    std::vector<std::string> lines;
+    if ((first || m_script.fdcsEveryPage) && !m_script.fdcs.empty()) {
+        lines.push_back(m_script.fdcs);
+        m_negotiated = m_script.fdcs;
+    }
+    lines.push_back("CONNECT");
+    m_mode = Mode::Data;
+    m_dle = false;
+    m_page.clear();
+    m_pageIn = 0;
+    changed();
+    lock.unlock();
+    answer(lines);
+    // The modem says it is ready for data on its own, whatever the DTE sends.
+    if (m_script.dataStart != 0) {
+        const char start = static_cast<char>(m_script.dataStart);
+        writeRaw(std::string_view(&start, 1));
+    }
+}
+
+void ModemSimulator::onPageResult(const std::string& command)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_call != Call::Up || !m_pagePending) {
+        lock.unlock();
+        answer({"ERROR"});
+        return;
+    }
+    m_pagePending = false;
+    const auto& results = m_script.pageResults;
+    const std::string result = results.empty() ? "+FPTS:1" : results[std::min(m_pageResult, results.size() - 1)];
+    ++m_pageResult;
+    const int code = field(result, 1);
+    // Odd: the page was good; even: the receiver wants it again, and the
+    // call stays up for it.
+    const bool good = code < 0 || code % 2 != 0;
+    std::vector<std::string> lines = {result};
+    if (command == "+FET=2" && good) {
+        m_call = Call::None;
+        lines.insert(lines.end(), m_script.hangupAnswer.begin(), m_script.hangupAnswer.end());
+    } else {
+        lines.push_back("OK");
+    }
+    lock.unlock();
+    answer(lines);
 }
 
 std::vector<std::string> ModemSimulator::commands() const
@@ -300,6 +561,42 @@ int ModemSimulator::strayDles() const
 {
     std::lock_guard lock(m_mutex);
     return m_strayDles;
+}
+
+long ModemSimulator::codedLines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_codedLines;
+}
+
+long ModemSimulator::shortLines() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_shortLines;
+}
+
+std::string ModemSimulator::firstShortLine() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_firstShortLine;
+}
+
+int ModemSimulator::lineDrops() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lineDrops;
+}
+
+int ModemSimulator::callsDropped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_callsDropped;
+}
+
+bool ModemSimulator::inCall() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_call != Call::None;
 }
 
 bool ModemSimulator::waitFor(const std::function<bool(const ModemSimulator&)>& ready,

@@ -1,7 +1,8 @@
 // orv-modem-sim: the simulated Class 2 fax modem, run by hand.
 //
 //   orv-modem-sim [--link PATH] [--class LIST] [--busy] [--no-answer]
-//                 [--no-echo] [--silent] [--refuse N] [--pages DIR]
+//                 [--no-csi] [--phase-b CAUSE] [--no-echo] [--silent]
+//                 [--refuse N] [--scan-time ST] [--pages DIR]
 //
 // Prints the pseudo-terminal to use as the fax device (and links PATH to
 // it), then answers until interrupted; with --pages, each page received is
@@ -23,8 +24,8 @@ void onSignal(int) { g_stop = 1; }
 
 int usage()
 {
-    std::cerr << "usage: orv-modem-sim [--link PATH] [--class LIST] [--busy] [--no-answer] [--no-echo] [--silent]"
-                 " [--refuse N] [--pages DIR]\n";
+    std::cerr << "usage: orv-modem-sim [--link PATH] [--class LIST] [--busy] [--no-answer] [--no-csi]"
+                 " [--phase-b CAUSE] [--no-echo] [--silent] [--refuse N] [--scan-time ST] [--pages DIR]\n";
     return 2;
 }
 
@@ -46,6 +47,12 @@ int main(int argc, char** argv)
             script.dialAnswer = {"BUSY"};
         } else if (arg == "--no-answer") {
             script.dialAnswer = {"+FHNG:11"};
+        } else if (arg == "--no-csi") {
+            script.dialAnswer = {"+FCON", "+FDIS:1,5,0,2,0,0,0,7", "OK"};
+        } else if (arg == "--phase-b" && hasValue) {
+            script.fdtFailure = {std::string("+FHNG:") + argv[++i], "OK"};
+        } else if (arg == "--scan-time" && hasValue) {
+            script.fdcs = std::string("+FDCS:1,5,0,2,0,0,0,") + argv[++i];
         } else if (arg == "--no-echo") {
             script.echo = false;
         } else if (arg == "--silent") {
@@ -84,6 +91,8 @@ int main(int argc, char** argv)
         out << pages[i];
     }
     std::cout << pages.size() << " page(s) received\n";
+    if (modem.shortLines() > 0)
+        std::cout << modem.shortLines() << " line(s) shorter than the scan time, first " << modem.firstShortLine() << "\n";
     if (!link.empty())
         ::unlink(link.c_str());
     return 0;
