@@ -28,6 +28,10 @@ struct PortOpenResult {
     std::vector<PortStep> failedSteps;
     // Remarks for the trace, e.g. a setting this system cannot honour.
     std::vector<std::string> notes;
+    // Not opened because another program has the port; holder is its
+    // process when its lock file names it, 0 otherwise.
+    bool inUse = false;
+    long holder = 0;
 };
 
 enum class ReadResult { Byte, NoByte, Failed };

@@ -43,18 +43,30 @@ PortOpenResult SerialPort::open(const std::string& device, const PortSettings& s
     PortOpenResult result;
     if (isOpen())
         return result;
+    // The lock comes first: a port another program dials on is not even
+    // opened (opening may already raise DTR).
+    if (m_lock.acquire(device) == PortLock::Result::Held) {
+        result.inUse = true;
+        result.holder = m_lock.holder();
+        return result;
+    }
     // O_NONBLOCK keeps open() from waiting for carrier on a real modem line.
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // Another process has it exclusively without a lock file.
+        result.inUse = errno == EBUSY;
+        m_lock.release();
         return result;
+    }
     // Only a terminal is a port: command text must never land in a file
     // that a wrong device setting happens to name.
     if (!::isatty(fd)) {
         ::close(fd);
+        m_lock.release();
         return result;
     }
-    // Another process that already has it exclusively makes open() fail
-    // with EBUSY above; from here on nobody else may open it.
+    // From here on nobody else may open it (root excepted: the lock file
+    // stops well-behaved programs run by root too).
     ::ioctl(fd, TIOCEXCL);
     m_fd = fd;
     m_begin = m_end = 0;
@@ -128,6 +140,7 @@ void SerialPort::close()
     ::close(m_fd);
     m_fd = -1;
     m_begin = m_end = 0;
+    m_lock.release();
 }
 
 void SerialPort::hangUp()

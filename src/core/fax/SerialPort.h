@@ -2,18 +2,24 @@
 
 #include "core/base/StopEvent.h"
 #include "core/fax/ByteChannel.h"
+#include "core/fax/PortLock.h"
 
 #include <array>
+#include <filesystem>
 
 namespace orv {
 
 // A serial device (or a pseudo-terminal standing in for one) through
 // termios: raw 8N1, the chosen flow control, DTR and RTS raised, opened
-// exclusively. Reads are buffered so a line costs one system call, not one
-// per byte; purge() drops that buffer with the kernel's queues.
+// exclusively: the UUCP lock file of the device in the lock folder (other
+// programs that dial out honour it, and we honour theirs), and TIOCEXCL,
+// which alone protects the port when the folder takes no lock file.
+// Reads are buffered so a line costs one system call, not one per byte;
+// purge() drops that buffer with the kernel's queues.
 class SerialPort : public ByteChannel {
 public:
     SerialPort() = default;
+    explicit SerialPort(std::filesystem::path lockFolder) : m_lock(std::move(lockFolder)) {}
     ~SerialPort() override;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -39,6 +45,7 @@ private:
     ReadResult fill();
 
     int m_fd = -1;
+    PortLock m_lock;
     std::chrono::milliseconds m_writeTimeout{10000};
     StopEvent m_abort;
     std::array<std::uint8_t, 512> m_buffer{};

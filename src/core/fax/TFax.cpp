@@ -385,7 +385,11 @@ void TFax::openPort()
     settings.flowControl = m_flowControl;
     const PortOpenResult result = m_port->open(device, settings);
     if (!result.opened) {
-        reportError("Unable to open " + device);
+        std::string message = "Unable to open " + device;
+        if (result.inUse)
+            message += result.holder > 0 ? ": in use by process " + std::to_string(result.holder)
+                                         : ": in use by another program";
+        reportError(message);
         setStatus(fsIdle);
         return;
     }

@@ -1,13 +1,18 @@
 #include "FaxTestSupport.h"
 
+#include "core/fax/PortLock.h"
 #include "core/fax/SerialPort.h"
+#include "PeerProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <optional>
+#include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -73,7 +78,8 @@ std::optional<bool> exclusiveFlag(const std::string& device)
 TEST(SerialPort, ExclusiveWhileOpenAndReleasedOnClose)
 {
     ModemSimulator modem;
-    SerialPort port;
+    TempDir locks;
+    SerialPort port(locks.path());
     ASSERT_TRUE(port.open(modem.devicePath(), {}).opened);
     EXPECT_EQ(exclusiveFlag(modem.devicePath()), true);
     port.close();
@@ -176,6 +182,121 @@ TEST(SerialPort, XoffHoldsWritesUntilXonOrTheWriteTimeout)
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(port.write(data), WriteResult::Written);
     releaser.join();
+}
+
+// --- the UUCP lock file ----------------------------------------------------------
+
+class PortLockTest : public testing::Test {
+protected:
+    std::filesystem::path lockFile() const { return locks.path() / PortLock::lockName(modem.devicePath()); }
+    // What a lock of the convention holds: ten characters and a line feed.
+    static std::string lockText(long pid)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%10ld\n", pid);
+        return text;
+    }
+
+    ModemSimulator modem;
+    TempDir locks;
+};
+
+TEST_F(PortLockTest, NameComesFromTheDeviceItselfAfterItsLinks)
+{
+    const std::string pts = "LCK..pts_" + modem.devicePath().substr(std::string("/dev/pts/").size());
+    std::filesystem::create_symlink(modem.devicePath(), locks.file("usb-Fax_Modem_1234-if00"));
+    EXPECT_EQ(PortLock::lockName(modem.devicePath()), pts);
+    EXPECT_EQ(PortLock::lockName(locks.file("usb-Fax_Modem_1234-if00").string()), pts);
+    EXPECT_EQ(PortLock::lockName("/dev/ttyUSB7"), "LCK..ttyUSB7");
+    EXPECT_EQ(PortLock::lockName("/dev/ttyS0"), "LCK..ttyS0");
+}
+
+TEST_F(PortLockTest, LockFileHoldsOurPidWhileThePortIsOpen)
+{
+    SerialPort port(locks.path());
+    ASSERT_TRUE(port.open(modem.devicePath(), {}).opened);
+    EXPECT_EQ(readFile(lockFile()), lockText(::getpid()));
+    EXPECT_EQ(readFile(lockFile()).size(), 11u);
+    // Written aside and linked into place: nothing else is left behind.
+    EXPECT_EQ(namesIn(locks.path()), std::vector<std::string>{lockFile().filename().string()});
+    port.close();
+    EXPECT_TRUE(namesIn(locks.path()).empty());
+
+    // Opened through a link, the same port has the same lock.
+    TempDir links;
+    std::filesystem::create_symlink(modem.devicePath(), links.file("modem"));
+    ASSERT_TRUE(port.open(links.file("modem").string(), {}).opened);
+    EXPECT_EQ(readFile(lockFile()), lockText(::getpid()));
+}
+
+TEST_F(PortLockTest, PortAnotherProcessHoldsIsRefusedNamingIt)
+{
+    SerialPort first(locks.path());
+    SerialPort second(locks.path());
+    ASSERT_TRUE(first.open(modem.devicePath(), {}).opened);
+    PortOpenResult r = second.open(modem.devicePath(), {});
+    EXPECT_FALSE(r.opened);
+    EXPECT_TRUE(r.inUse);
+    EXPECT_EQ(r.holder, ::getpid());
+    EXPECT_FALSE(second.isOpen());
+    first.close();
+
+    // Another program's lock, its process alive: left alone.
+    PeerProcess other({{"sleep", "30"}});
+    ASSERT_TRUE(other.started());
+    writeFile(lockFile(), lockText(other.pid()));
+    r = second.open(modem.devicePath(), {});
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.holder, other.pid());
+    EXPECT_EQ(readFile(lockFile()), lockText(other.pid()));
+
+    // The component says who has the port, and never writes to it.
+    TFax fax(std::make_unique<SerialPort>(locks.path()), std::make_unique<FastClock>(10));
+    fax.setDeviceName(modem.devicePath());
+    FaxEvents events;
+    events.attach(fax, true);
+    EXPECT_FALSE(fax.beginSend());
+    EXPECT_EQ(events.errorList(), std::vector<std::string>{"Unable to open " + modem.devicePath() +
+                                                           ": in use by process " + std::to_string(other.pid())});
+    EXPECT_FALSE(fax.portOpen());
+    EXPECT_TRUE(modem.commands().empty());
+}
+
+TEST_F(PortLockTest, StaleLocksAreTakenOver)
+{
+    // A process that has ended: its PID names nobody now.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    // Also our own PID when no port of ours holds the lock: an earlier
+    // process had the same PID.
+    const std::string stale[] = {lockText(gone), std::to_string(gone), "garbage\n", "", lockText(::getpid())};
+    for (const auto& text : stale) {
+        writeFile(lockFile(), text);
+        // Unreadable locks count as stale once they are not being written.
+        std::filesystem::last_write_time(lockFile(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+        SerialPort port(locks.path());
+        EXPECT_TRUE(port.open(modem.devicePath(), {}).opened) << text;
+        EXPECT_EQ(readFile(lockFile()), lockText(::getpid())) << text;
+    }
+
+    // An empty lock just made may be another program's, still writing it.
+    writeFile(lockFile(), "");
+    SerialPort port(locks.path());
+    const PortOpenResult r = port.open(modem.devicePath(), {});
+    EXPECT_FALSE(r.opened);
+    EXPECT_TRUE(r.inUse);
+    EXPECT_EQ(r.holder, 0);
+}
+
+TEST_F(PortLockTest, FolderWithoutRoomForALockLeavesTheExclusiveFlagAlone)
+{
+    SerialPort port(locks.file("missing"));
+    ASSERT_TRUE(port.open(modem.devicePath(), {}).opened);
+    EXPECT_EQ(exclusiveFlag(modem.devicePath()), true);
+    EXPECT_TRUE(namesIn(locks.path()).empty());
 }
 
 } // namespace
