@@ -90,6 +90,22 @@ bool recentlyWritten(const fs::path& path)
     return std::chrono::system_clock::now() - written < kUnreadableLockAge;
 }
 
+// A new file holding text, readable by every program that checks the
+// lock whatever our umask; 0, or why it cannot be made.
+int writeNewFile(const fs::path& path, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return errno;
+    ::fchmod(fd, 0644);
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    if (written)
+        return 0;
+    ::unlink(path.c_str());
+    return EIO;
+}
+
 // Writes the lock file whole before it appears under its name (a link to a
 // file written aside), so nobody reads a lock without its PID. Returns 0,
 // EEXIST when a lock is there, or why none can be made.
@@ -97,33 +113,14 @@ int createLock(const fs::path& folder, const fs::path& lock, const std::string& 
 {
     static std::atomic<unsigned> counter{0};
     const fs::path temp = folder / ("LTMP." + std::to_string(::getpid()) + "." + std::to_string(counter++));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return errno;
-    // Readable by every program that checks the lock, whatever our umask.
-    ::fchmod(fd, 0644);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!written) {
-        ::unlink(temp.c_str());
-        return EIO;
-    }
+    if (const int failed = writeNewFile(temp, text))
+        return failed;
     const int linked = ::link(temp.c_str(), lock.c_str()) == 0 ? 0 : errno;
     ::unlink(temp.c_str());
     if (linked == 0 || linked == EEXIST)
         return linked;
     // A file system without hard links: made in place, then.
-    fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
-        return errno;
-    ::fchmod(fd, 0644);
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!ok) {
-        ::unlink(lock.c_str());
-        return EIO;
-    }
-    return 0;
+    return writeNewFile(lock, text);
 }
 
 } // namespace

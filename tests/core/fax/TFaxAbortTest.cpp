@@ -92,19 +92,34 @@ void expectEventsOnlyOn(const FaxEvents& events, std::thread::id id)
         ASSERT_EQ(t, id) << "an event ran on the aborting thread";
 }
 
-FAX_ABORT_TEST(FromAnotherThreadDuringThePage)
-{
+// The fax job sending one large page on its thread, long enough to be
+// stopped in the middle.
+struct LargePageJob {
+    explicit LargePageJob(ModemScript script = {}) : modem(std::move(script)), fax(makeFax(modem, 5)), job(*fax, events)
+    {
+        fax->setScaleAuto(false);
+        fax->setScaleFactorX(1);
+        fax->setScaleFactorY(1);
+        job.run([this](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
+    }
+    // Blocks until that much of the page reached the modem.
+    bool pageUnderWay(std::size_t bytes) const
+    {
+        return modem.waitFor([bytes](const ModemSimulator& m) { return m.openPage().size() >= bytes; }, 60s);
+    }
+
     ModemSimulator modem;
     FaxEvents events;
-    auto fax = makeFax(modem, 5);
-    fax->setScaleAuto(false);
-    fax->setScaleFactorX(1);
-    fax->setScaleFactorY(1);
+    std::unique_ptr<TFax> fax;
     const MonoBitmap page = noisePage(1728, 800, 21, 30);
-    FaxJobThread job(*fax, events);
-    job.run([&](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
+    FaxJobThread job;
+};
 
-    ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() > 3000; }, 60s));
+FAX_ABORT_TEST(FromAnotherThreadDuringThePage)
+{
+    LargePageJob call;
+    auto& [modem, events, fax, page, job] = call;
+    ASSERT_TRUE(call.pageUnderWay(3000));
     const auto requested = std::chrono::steady_clock::now();
     fax->abort();
     const TFaxStatus right = fax->status();
@@ -138,17 +153,9 @@ FAX_ABORT_TEST(UnderXoffDropsTheLineAtOnce)
     ModemScript script;
     script.xoffAfterBytes = 4000;
     script.xoffHold = 60s;
-    ModemSimulator modem(script);
-    FaxEvents events;
-    auto fax = makeFax(modem, 5);
-    fax->setScaleAuto(false);
-    fax->setScaleFactorX(1);
-    fax->setScaleFactorY(1);
-    const MonoBitmap page = noisePage(1728, 800, 23, 30);
-    FaxJobThread job(*fax, events);
-    job.run([&](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
-
-    ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() >= 4000; }, 60s));
+    LargePageJob call(script);
+    auto& [modem, events, fax, page, job] = call;
+    ASSERT_TRUE(call.pageUnderWay(4000));
     // The job is soon blocked in a write the modem holds back.
     std::this_thread::sleep_for(200ms);
     const auto requested = std::chrono::steady_clock::now();
@@ -174,17 +181,9 @@ FAX_ABORT_TEST(ModemThatDoesNotEndTheSessionIsHungUpByDtr)
 {
     ModemScript script;
     script.sessionEndAnswer = {};
-    ModemSimulator modem(script);
-    FaxEvents events;
-    auto fax = makeFax(modem, 5);
-    fax->setScaleAuto(false);
-    fax->setScaleFactorX(1);
-    fax->setScaleFactorY(1);
-    const MonoBitmap page = noisePage(1728, 800, 25, 30);
-    FaxJobThread job(*fax, events);
-    job.run([&](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
-
-    ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() > 3000; }, 60s));
+    LargePageJob call(script);
+    auto& [modem, events, fax, page, job] = call;
+    ASSERT_TRUE(call.pageUnderWay(3000));
     fax->abort();
     // The wait for the answer to AT+FK is bounded (3 s of the component's
     // clock, which runs five times faster here).
