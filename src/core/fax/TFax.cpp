@@ -334,10 +334,23 @@ void TFax::serviceAbort()
         dropLine();
 }
 
+bool TFax::abortAnswer(std::uint32_t answerMs)
+{
+    std::string answer;
+    if (!m_at.awaitLine([&answer](const std::string& text) { return finalResult(answer = text); }, answerMs))
+        return false;
+    // The command's own result follows a hang-up report; read now, it
+    // cannot pass for the answer to the next command.
+    if (answer.starts_with("+FHNG:"))
+        m_at.awaitLine([](const std::string& text) { return finalResult(text) && !text.starts_with("+FHNG:"); },
+                       kCommandAnswerMs);
+    return true;
+}
+
 bool TFax::abortCommand(const std::string& command, std::uint32_t answerMs)
 {
     m_at.purge();
-    return m_at.writeWithin("AT" + command + "\r", kAbortWriteLimit) && m_at.awaitLine(finalResult, answerMs);
+    return m_at.writeWithin("AT" + command + "\r", kAbortWriteLimit) && abortAnswer(answerMs);
 }
 
 bool TFax::leaveCall()
@@ -350,7 +363,7 @@ bool TFax::leaveCall()
         if (!m_at.writeWithin(kDleEtx, kAbortWriteLimit))
             return false;
         m_phase = CallPhase::Call;
-        if (!m_at.awaitLine(finalResult, kPageEndAnswerMs))
+        if (!abortAnswer(kPageEndAnswerMs))
             return false;
     }
     // A "+FHNG:" on the way has put the modem on hook already.

@@ -149,6 +149,7 @@ private:
     // time; false when it does not answer and the line must be dropped.
     bool leaveCall();
     bool abortCommand(const std::string& command, std::uint32_t answerMs);
+    bool abortAnswer(std::uint32_t answerMs);
     void initialiseModem();
     bool classTwoOffered();
     bool dial();
