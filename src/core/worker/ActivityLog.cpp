@@ -104,15 +104,21 @@ void ActivityLog::drop()
     m_lines.shrink_to_fit();
 }
 
-void ActivityLog::append(const std::string& line)
+void ActivityLog::keep(const std::string& line)
 {
     if (m_observer)
         m_observer(line);
     m_lastLine = line;
-    if (!m_enabled || !m_present)
-        return;
-    try {
+    if (m_enabled && m_present)
         m_lines.push_back(line);
+}
+
+void ActivityLog::append(const std::string& line)
+{
+    try {
+        keep(line);
+        if (!m_enabled || !m_present)
+            return;
         save();
         trim();
     } catch (...) {
@@ -158,6 +164,21 @@ void ActivityLog::writeLine(const std::string& line)
     const auto fileGuard = fileLock();
     std::lock_guard guard(m_mutex);
     append(line);
+}
+
+void ActivityLog::writeLines(const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    const auto fileGuard = fileLock();
+    std::lock_guard guard(m_mutex);
+    try {
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            keep(lines[i]);
+    } catch (...) {
+        drop();
+    }
+    append(lines.back());
 }
 
 void ActivityLog::close()

@@ -36,6 +36,7 @@ public:
     void setLock(WorkerLock* lock) { m_lock = lock; }
     void setClock(const Clock& clock) { m_clock = &clock; }
     void setMonthNames(MonthNames names) { m_months = std::move(names); }
+    const MonthNames& monthNames() const { return m_months; }
     // Sees every line a run produces, written or not (command-line tools
     // print them). Called on the writing thread, in order.
     void setLineObserver(LineObserver observer) { m_observer = std::move(observer); }
@@ -46,6 +47,8 @@ public:
     void open();
     // Appends one line and saves the file.
     void writeLine(const std::string& line);
+    // Appends several lines and saves the file once.
+    void writeLines(const std::vector<std::string>& lines);
     // "Date: " + the time now.
     std::string dateLine() const;
     // Ends the run: the closing line and the end date, then the lines are
@@ -65,6 +68,7 @@ private:
     void drop();
     std::unique_lock<WorkerLock> fileLock() const;
     void append(const std::string& line);
+    void keep(const std::string& line); // no save
 
     std::string m_path;
     ActivityLogFormat m_format;

@@ -1,11 +1,41 @@
 #include "LogDate.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include <langinfo.h>
 #include <locale.h>
 
 namespace orv {
+
+namespace {
+
+// Runs f with the user's LC_TIME as a private locale object: the
+// process-wide locale may still be "C" (core code runs before or without
+// QApplication's setlocale). Nothing happens when the locale is unusable.
+template <class F>
+void withUserTimeLocale(F f)
+{
+    locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc)
+        return;
+    f(loc);
+    ::freelocale(loc);
+}
+
+template <std::size_t N>
+void localNames(std::array<std::string, N>& names, int first)
+{
+    withUserTimeLocale([&](locale_t loc) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const char* name = ::nl_langinfo_l(static_cast<nl_item>(first + static_cast<int>(i)), loc);
+            if (name && *name)
+                names[i] = name;
+        }
+    });
+}
+
+} // namespace
 
 const MonthNames& englishMonthNames()
 {
@@ -17,18 +47,43 @@ const MonthNames& englishMonthNames()
 MonthNames userMonthNames()
 {
     MonthNames names = englishMonthNames();
-    // A private locale object: the process-wide locale may still be "C"
-    // (core code runs before or without QApplication's setlocale).
-    locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
-    if (!loc)
-        return names;
-    for (int i = 0; i < 12; ++i) {
-        const char* name = ::nl_langinfo_l(static_cast<nl_item>(MON_1 + i), loc);
-        if (name && *name)
-            names[static_cast<std::size_t>(i)] = name;
-    }
-    ::freelocale(loc);
+    localNames(names, MON_1);
     return names;
+}
+
+const DayNames& englishDayNames()
+{
+    static const DayNames names{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    return names;
+}
+
+DayNames userDayNames()
+{
+    DayNames names = englishDayNames();
+    localNames(names, DAY_1);
+    return names;
+}
+
+std::string formatUserTime(int hour, int minute, int second)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+    std::string out = text;
+    withUserTimeLocale([&](locale_t loc) {
+        const char* format = ::nl_langinfo_l(T_FMT, loc);
+        if (!format || !*format)
+            return;
+        std::tm tm{};
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        tm.tm_mday = 1;
+        tm.tm_year = 100;
+        char local[128];
+        if (const std::size_t n = ::strftime_l(local, sizeof local, format, &tm, loc); n > 0)
+            out.assign(local, n);
+    });
+    return out;
 }
 
 std::string formatLogDate(const LocalDateTime& t, const MonthNames& months)
