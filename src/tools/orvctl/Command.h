@@ -21,6 +21,8 @@ extern const Command kSoundCommand;
 extern const Command kProgramCommand;
 extern const Command kG3Command;
 extern const Command kModemCommand;
+extern const Command kFaxCommand;
+extern const Command kFaxPageCommand;
 extern const Command kScheduleCommand;
 extern const Command kProxyCommand;
 

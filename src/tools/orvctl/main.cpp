@@ -13,6 +13,8 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kProgramCommand,
     &orv::tools::kG3Command,
     &orv::tools::kModemCommand,
+    &orv::tools::kFaxCommand,
+    &orv::tools::kFaxPageCommand,
     &orv::tools::kScheduleCommand,
     &orv::tools::kProxyCommand,
 };
