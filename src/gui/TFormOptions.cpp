@@ -2,6 +2,7 @@
 
 #include "AppMessageBox.h"
 #include "ContextHelp.h"
+#include "FaxTrial.h"
 #include "OptionsNames.h"
 #include "OptionsWidgets.h"
 #include "PageAlarm.h"
@@ -112,6 +113,7 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     });
     connect(m_alarm->BitBtnTestSOUND, &QPushButton::clicked, this, &TFormOptions::BitBtnTestSOUNDClick);
     connect(m_program, &PageProgram::testRequested, this, &TFormOptions::StartProgram);
+    addTrialController(std::make_unique<FaxTrial>(*this));
 
     LoadSettings();
     m_connection->loadRasLog();
@@ -464,32 +466,22 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
         SetFtpTested(lParam == 1);
         SetFtpRunning(false);
         break;
-    case WM_FAX_END:
-        finish(TrialKind::Fax);
-        SetFaxTested(lParam == 1);
-        SetFaxRunning(false);
-        break;
     case WM_EMAIL_PROGRESS:
         EmailProgress(wParam, lParam);
         break;
     case WM_FTP_PROGRESS:
         FtpProgress(wParam, lParam);
         break;
-    case WM_FAX_PROGRESS:
-        FaxProgress(wParam, lParam);
-        break;
     default:
         break;
     }
 }
 
-// Progress of the e-mail, FTP and fax trials: their pages show the steps
-// once those trials exist.
+// Progress of the e-mail and FTP trials: their pages show the steps once
+// those trials exist.
 void TFormOptions::EmailProgress(std::intptr_t, std::intptr_t) {}
 
 void TFormOptions::FtpProgress(std::intptr_t, std::intptr_t) {}
-
-void TFormOptions::FaxProgress(std::intptr_t, std::intptr_t) {}
 
 // The dial-up line is not managed yet: every caller may go on line.
 bool TFormOptions::RequestDialUpConnection(DialUpCaller) { return true; }

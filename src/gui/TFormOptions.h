@@ -162,7 +162,6 @@ public:
     // Progress steps of the trials (wParam step, lParam its value).
     void EmailProgress(std::intptr_t step, std::intptr_t value);
     void FtpProgress(std::intptr_t step, std::intptr_t value);
-    void FaxProgress(std::intptr_t step, std::intptr_t value);
 
     // Shown to the user through the program's message box.
     int messageBox(const QString& text, int icon, int buttons);

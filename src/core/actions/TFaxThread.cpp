@@ -84,7 +84,9 @@ TFaxThread::TFaxThread(MessageSink* notifyWindow, std::string logPath, std::stri
             // would divide by zero or draw a page nobody can read.
             m_pageScale = std::clamp(t.scaleFactorX(), 1, 3);
             attachHandlers();
+            m_abortOnTerminate.emplace(stopToken(), std::function<void()>([this] { m_modem->abort(); }));
         } catch (...) {
+            m_abortOnTerminate.reset();
             m_modem.reset();
         }
     }
@@ -120,6 +122,7 @@ TFaxThread::~TFaxThread()
     m_composer.reset();
     m_page.reset();
     m_numbers.reset();
+    m_abortOnTerminate.reset();
     if (m_modem) {
         m_modem->onCommReceive = nullptr;
         m_modem->onCommTransmit = nullptr;

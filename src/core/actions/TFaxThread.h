@@ -9,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,9 @@ private:
     std::string m_pageFile;
     std::unique_ptr<ModemClock> m_modemClock;
     std::unique_ptr<TFax> m_modem;
+    // A termination aborts the call too, so the owner never waits on the
+    // modem's long silences.
+    std::optional<std::stop_callback<std::function<void()>>> m_abortOnTerminate;
     int m_pageScale = 1;
     std::optional<std::vector<std::string>> m_pictureFiles;
     std::optional<std::vector<Number>> m_numbers;

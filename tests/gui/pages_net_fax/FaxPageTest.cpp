@@ -357,6 +357,8 @@ TEST_F(FaxPage, RunningJobLocksBothTabsButTheTestButton)
 TEST_F(FaxPage, TestButtonAsksForTheTrial)
 {
     writeFile(files[SettingsFile::FaxNumbers], "111");
+    // The trial really starts: on no serial device of this machine.
+    writeSetup(SettingsFile::Fax, {{"Device", dir.file("no-modem").string()}});
     open();
     QSignalSpy spy(&page(), &PageFax::testRequested);
     page().BitBtnTestFAX->click();
