@@ -310,23 +310,11 @@ void TFaxThread::execute()
         auto guard = lockGuard();
         m_modem->endCall();
     }
-    switch (ready) {
-    case fsIdle:
-        postProgress(kFaxReady, 0);
-        writeLogLine("Fax ready");
-        break;
-    case fsAborted:
-        postProgress(kFaxAborted, 0);
-        writeLogLine("Fax canceled");
-        break;
-    case fsError:
-        postProgress(kFaxError, 0);
-        writeLogLine("Fax error");
-        break;
-    default:
+    // After the check a closed port is no news: an empty line says it.
+    if (ready == fsDeviceClose)
         writeLogLine("");
-        break;
-    }
+    else
+        reportSettled(ready);
 
     writeLogLine("Send with FAX request");
     writeLogLine(dateLine());
@@ -421,44 +409,43 @@ void TFaxThread::sendTo(Number& entry)
             attemptFailed(phone);
         }
     } catch (const EFaxError& e) {
-        writeLogLine("Fail to send #" + std::to_string(phone.AttemptNo));
-        writeLogLine(e.what());
-        phone.Sent = false;
-        ++phone.AttemptNo;
-        phone.Pending = phone.AttemptNo <= m_maxAttempts;
+        attemptFailed(phone, e.what());
     }
 
     writeLogLine("Waiting Fax ready");
-    switch (settledStatus()) {
-    case fsIdle:
-        postProgress(kFaxReady, 0);
-        writeLogLine("Fax ready");
-        break;
-    case fsDeviceClose:
-        postProgress(kFaxDeviceClose, 0);
-        writeLogLine("Fax close");
-        break;
-    case fsAborted:
-        postProgress(kFaxAborted, 0);
-        writeLogLine("Fax canceled");
-        break;
-    case fsError:
-        postProgress(kFaxError, 0);
-        writeLogLine("Fax error");
-        break;
-    default:
-        break;
-    }
+    reportSettled(settledStatus());
     auto guard = lockGuard();
     m_modem->endCall();
 }
 
-void TFaxThread::attemptFailed(TFAXPhone& phone)
+void TFaxThread::attemptFailed(TFAXPhone& phone, const char* why)
 {
     writeLogLine("Fail to send #" + std::to_string(phone.AttemptNo));
+    if (why)
+        writeLogLine(why);
     phone.Sent = false;
     ++phone.AttemptNo;
     phone.Pending = phone.AttemptNo <= m_maxAttempts;
+}
+
+void TFaxThread::reportSettled(TFaxStatus status)
+{
+    struct Line {
+        TFaxStatus status;
+        int code;
+        const char* text;
+    };
+    static constexpr Line kLines[] = {
+        {fsIdle, kFaxReady, "Fax ready"},
+        {fsDeviceClose, kFaxDeviceClose, "Fax close"},
+        {fsAborted, kFaxAborted, "Fax canceled"},
+        {fsError, kFaxError, "Fax error"},
+    };
+    for (const Line& line : kLines)
+        if (line.status == status) {
+            postProgress(line.code, 0);
+            writeLogLine(line.text);
+        }
 }
 
 bool TFaxThread::beginSend() { return m_modem->beginSend(); }

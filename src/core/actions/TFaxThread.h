@@ -119,9 +119,12 @@ private:
     // The status the modem settles in after a call: idle, closed, aborted or
     // failed.
     TFaxStatus settledStatus();
+    // Its progress code and log line.
+    void reportSettled(TFaxStatus status);
     void sendCycle();
     void sendTo(Number& entry);
-    void attemptFailed(TFAXPhone& phone);
+    // why: the error that ended the attempt, logged after it.
+    void attemptFailed(TFAXPhone& phone, const char* why = nullptr);
     void retryWait();
     void savePageFile();
     std::string now() const;

@@ -23,17 +23,18 @@ namespace {
 
 const char* const kQualities[] = {"High", "Normal", "Low"};
 
-AllSettings loadAll(const SettingsFileSet& files)
-{
-    const SystemDefaults system;
-    const LoadContext ctx{files, system, loadScrambleKey(files), false};
-    return AllSettings::load(ctx);
-}
-
-SettingsFileSet filesOf(const std::string& dir)
-{
-    return SettingsFileSet(programDirArgument(dir) + "orvsetup", SettingsFileSet::systemTempDir());
-}
+// The settings of a program directory and the fax component they describe.
+struct FaxSetup {
+    explicit FaxSetup(const std::string& dir)
+        : files(programDirArgument(dir) + "orvsetup", SettingsFileSet::systemTempDir()),
+          all(AllSettings::load(LoadContext{files, SystemDefaults{}, loadScrambleKey(files), false}))
+    {
+        applyFaxSettings(all.fax, modemTemplate);
+    }
+    SettingsFileSet files;
+    AllSettings all;
+    TFax modemTemplate;
+};
 
 int runFax(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
@@ -41,10 +42,10 @@ int runFax(const std::vector<std::string>& args, std::ostream& out, std::ostream
         err << "usage: orvctl fax DIR\n";
         return 2;
     }
-    const SettingsFileSet files = filesOf(args[0]);
-    const AllSettings all = loadAll(files);
-    TFax modemTemplate;
-    applyFaxSettings(all.fax, modemTemplate);
+    FaxSetup setup(args[0]);
+    const SettingsFileSet& files = setup.files;
+    const AllSettings& all = setup.all;
+    const TFax& modemTemplate = setup.modemTemplate;
 
     std::mutex outMutex;
     auto print = [&](const std::string& line) {
@@ -139,10 +140,9 @@ int runFaxPage(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "usage: orvctl faxpage DIR OUT.pbm [--number N]\n";
         return 2;
     }
-    const SettingsFileSet files = filesOf(positional[0]);
-    const AllSettings all = loadAll(files);
-    TFax modemTemplate;
-    applyFaxSettings(all.fax, modemTemplate);
+    FaxSetup setup(positional[0]);
+    const AllSettings& all = setup.all;
+    const TFax& modemTemplate = setup.modemTemplate;
     const int scale = modemTemplate.scaleFactorX();
 
     FaxPage page(scale);
