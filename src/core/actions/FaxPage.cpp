@@ -1,6 +1,6 @@
 #include "FaxPage.h"
 
-#include "core/settings/Settings.h"
+#include "core/settings/TextEncoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +127,7 @@ void FaxPage::setFont(const FaxFont& font)
 
 int FaxPage::textWidth(std::string_view text)
 {
-    const std::string utf8 = textAsUtf8(std::string(text));
+    const std::string utf8 = settingsTextToUtf8(text);
     cairo_text_extents_t extents{};
     cairo_text_extents(m_cairo->measure, utf8.c_str(), &extents);
     return static_cast<int>(std::lround(extents.x_advance));
@@ -142,7 +142,7 @@ int FaxPage::textHeight()
 
 void FaxPage::drawText(int left, int top, std::string_view text)
 {
-    const std::string utf8 = textAsUtf8(std::string(text));
+    const std::string utf8 = settingsTextToUtf8(text);
     cairo_font_extents_t extents{};
     cairo_font_extents(m_cairo->measure, &extents);
     const int ascent = static_cast<int>(std::lround(extents.ascent));

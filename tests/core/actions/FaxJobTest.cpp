@@ -396,7 +396,12 @@ TEST_F(FaxJob, AStopDuringAPageAbortsTheCall)
     ASSERT_TRUE(stopped);
     ASSERT_TRUE(r.end);
     EXPECT_EQ(r.end->lParam, 0);
-    EXPECT_TRUE(modem->pages().empty()) << "the page never ended";
+    // The call is ended cleanly, not by resetting the modem inside the
+    // image data: the page is closed early and the session ended.
+    const auto commands = modem->commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "AT+FK"), commands.end());
+    EXPECT_EQ(modem->strayDles(), 0);
+    EXPECT_FALSE(modem->inCall());
     EXPECT_FALSE(job->modem()->portOpen());
     const auto sent = r.values(kFaxPageSent);
     EXPECT_LT(sent.back(), 100);
