@@ -390,19 +390,24 @@ std::span<const KeyDef<SmtpSettings>> SmtpSettings::keys()
         {"Files", KeyType::Boolean, nullptr, &T::files},
         {"Num", KeyType::Integer, &T::num, nullptr, nullptr, 2, 20},
         {"Test", KeyType::Boolean, nullptr, &T::test},
+        {"Security", KeyType::Integer, &T::security, nullptr, nullptr, 0, 2},
+        {"Auth", KeyType::Boolean, nullptr, &T::auth},
+        {"User", KeyType::String, nullptr, nullptr, &T::user},
+        {"Password", KeyType::Password, nullptr, nullptr, &T::password},
+        {"CAFile", KeyType::String, nullptr, nullptr, &T::caFile},
     };
     return keys;
 }
 
-void SmtpSettings::load(const ProfileFile& f, const LoadContext&)
+void SmtpSettings::load(const ProfileFile& f, const LoadContext& ctx)
 {
-    loadKeys(*this, f, keys());
+    loadKeys(*this, f, keys(), &ctx.scramble);
     port = normaliseNumberText(port, "25");
     if (reply.empty())
         reply = from;
 }
 
-void SmtpSettings::save(ProfileFile& f) const { saveKeys(*this, f, keys()); }
+void SmtpSettings::save(ProfileFile& f, const ScrambleKey& key) const { saveKeys(*this, f, keys(), &key); }
 
 // --- Orv_FTP.DAT -------------------------------------------------------------
 
@@ -545,7 +550,7 @@ void AllSettings::save(const SettingsFileSet& files, const ScrambleKey& key, boo
     saveProfile(files[F::Image], normal, [&](ProfileFile& f) { image.save(f); });
     saveProfile(files[F::Alerte], normal, [&](ProfileFile& f) { alerte.save(f); });
     saveProfile(files[F::Prog], normal, [&](ProfileFile& f) { prog.save(f); });
-    saveProfile(files[F::Smtp], normal, [&](ProfileFile& f) { smtp.save(f); });
+    saveProfile(files[F::Smtp], secret, [&](ProfileFile& f) { smtp.save(f, key); });
     saveProfile(files[F::Ftp], secret, [&](ProfileFile& f) { ftp.save(f, key); });
     saveProfile(files[F::Net], secret, [&](ProfileFile& f) { net.save(f, key); });
     saveProfile(files[F::Fax], normal, [&](ProfileFile& f) { fax.save(f); });

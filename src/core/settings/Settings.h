@@ -165,9 +165,16 @@ struct SmtpSettings {
     bool files = true;
     int num = 5;
     bool test = false;
+    // Secure mail, after the original keys; the defaults are the original
+    // behaviour (plain SMTP, no log-in).
+    int security = 0; // 0 none, 1 STARTTLS required, 2 SSL/TLS from the first byte
+    bool auth = false;
+    std::string user;
+    std::string password;
+    std::string caFile; // extra trusted CAs (PEM)
     static std::span<const KeyDef<SmtpSettings>> keys();
     void load(const ProfileFile& f, const LoadContext& ctx);
-    void save(ProfileFile& f) const;
+    void save(ProfileFile& f, const ScrambleKey& key) const;
 };
 
 // --- "Orv_FTP.DAT" -------------------------------------------------------

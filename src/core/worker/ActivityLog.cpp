@@ -72,9 +72,11 @@ std::unique_lock<WorkerLock> ActivityLog::fileLock() const
     return {};
 }
 
-std::string ActivityLog::dateLine() const
+std::string ActivityLog::dateLine() const { return "Date: " + dateText(); }
+
+std::string ActivityLog::dateText() const
 {
-    return "Date: " + formatLogDate(m_clock->local(), m_months);
+    return formatLogDate(m_clock->local(), m_months);
 }
 
 void ActivityLog::save()

@@ -51,6 +51,8 @@ public:
     void writeLines(const std::vector<std::string>& lines);
     // "Date: " + the time now.
     std::string dateLine() const;
+    // The time now as the date line writes it (month names of the log).
+    std::string dateText() const;
     // Ends the run: the closing line and the end date, then the lines are
     // dropped. Later lines are ignored. Without open() nothing is written.
     void close();

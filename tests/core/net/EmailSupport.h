@@ -1,0 +1,72 @@
+#pragma once
+
+// Runs the e-mail worker against the test mail server and keeps what the
+// run produced: every log line, every message posted, the failure.
+
+#include "SmtpPeer.h"
+#include "TempDir.h"
+
+#include "core/actions/TSMTPThread.h"
+#include "core/base/Clock.h"
+#include "core/worker/MessageQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::test {
+
+// The system's clock at a fixed date: real time-outs, a known "Send on".
+class FixedDateClock : public SystemClock {
+public:
+    LocalDateTime local() const override { return {2024, 3, 5, 14, 7, 9, 3}; }
+};
+
+struct EmailRun {
+    std::vector<std::string> log; // every line, written or not
+    std::vector<PostedMessage> progress;
+    std::optional<PostedMessage> end;
+    NetError failure;
+    std::string logFile; // Orv_SMTP.LOG after the worker was freed
+    // From the stop request (stopAfter) to the end of the worker's thread.
+    std::optional<std::chrono::milliseconds> stopDelay;
+
+    bool succeeded() const { return end && end->lParam == 1 && failure.ok(); }
+    bool logHas(const std::string& fragment) const;
+    // The lines appear in this order (others may come between).
+    ::testing::AssertionResult logInOrder(const std::vector<std::string>& prefixes) const;
+    std::vector<std::intptr_t> steps() const;
+};
+
+class EmailTest : public ::testing::Test {
+protected:
+    EmailTest();
+
+    // Starts the mail server; false (and the test skipped) when it cannot.
+    bool startPeer(SmtpPeerOptions options = {});
+    // Certificates for "localhost" / 127.0.0.1 (or another name).
+    std::optional<TestCertificates> certificates(const std::string& name = "localhost");
+
+    // One run of the worker with `client`, the message text and the files,
+    // as the Test button sets it up; `clock` replaces the worker's. When
+    // stopAfter is set, the test asks the worker to end (as the dialog's
+    // close does) once a log line begins with it.
+    EmailRun run(std::vector<std::string> attachments = {}, Clock* clock = nullptr);
+
+    TempDir dir;
+    SmtpClientTemplate client;
+    std::string message = "Someone is here.\r\nLook at the pictures.";
+    bool addSendDate = true;
+    std::string hostName = "cambox"; // not qualified: EHLO takes the sender's domain
+    std::string stopAfter;
+    std::unique_ptr<SmtpPeer> peer;
+};
+
+// The password, its base64 and the base64 of AUTH PLAIN's blob.
+std::vector<std::string> secretForms(const std::string& user, const std::string& password);
+
+} // namespace orv::test
