@@ -19,6 +19,7 @@ struct Command {
 extern const Command kSettingsCommand;
 extern const Command kSoundCommand;
 extern const Command kProgramCommand;
+extern const Command kEmailCommand;
 extern const Command kG3Command;
 extern const Command kModemCommand;
 extern const Command kFaxCommand;

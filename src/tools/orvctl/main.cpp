@@ -11,6 +11,7 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kSettingsCommand,
     &orv::tools::kSoundCommand,
     &orv::tools::kProgramCommand,
+    &orv::tools::kEmailCommand,
     &orv::tools::kG3Command,
     &orv::tools::kModemCommand,
     &orv::tools::kFaxCommand,

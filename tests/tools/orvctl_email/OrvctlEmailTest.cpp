@@ -1,0 +1,112 @@
+// "orvctl email DIR", run as the administrator runs it, against the test
+// mail server: the same trial as the dialog's Test button.
+#include "SmtpPeer.h"
+#include "TempDir.h"
+#include "ToolRun.h"
+
+#include "core/net/MailText.h"
+#include "core/settings/PasswordCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orv {
+namespace {
+
+using test::runOrvctl;
+using test::SmtpPeer;
+using test::TempDir;
+
+// The lines appear in this order in the text (others may come between).
+::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& lines)
+{
+    std::size_t at = 0;
+    for (const auto& line : lines) {
+        const std::size_t found = text.find(line, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "\"" << line << "\" missing or out of order in:\n" << text;
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class OrvctlEmail : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = SmtpPeer::unavailable())
+            GTEST_SKIP() << *missing;
+    }
+    TempDir dir;
+};
+
+TEST_F(OrvctlEmail, SendsTheTestMailOverStartTlsShowingEveryStepAndNoSecret)
+{
+    const auto certs = test::makeTestCertificates(dir.path() / "certs");
+    ASSERT_TRUE(certs);
+    const std::string password = "Pa55-word-for-mail";
+    SmtpPeer peer({.mode = "starttls", .requireStartTls = true, .auth = "alarm:" + password,
+                   .cert = certs->serverPem, .key = certs->serverKey},
+                  dir.path() / "mail");
+    ASSERT_TRUE(peer.started()) << peer.process().output();
+    dir.write("Orv_SMTP.DAT", "[Setup]\r\nHost=localhost\r\nPort=" + std::to_string(peer.port()) +
+                                  "\r\nFrom=cam@home.test\r\nTo=owner@dest.test\r\nSubject=Alarm\r\nDate=0\r\n"
+                                  "Security=1\r\nAuth=1\r\nUser=alarm\r\nPassword=" +
+                                  EncodePassword(password, ScrambleKey()) + "\r\nCAFile=" + certs->caPem.string() +
+                                  "\r\n");
+    dir.write("Orv_MSG.DAT", "Someone is here.\r\n");
+    dir.write("ORV0001.jpg", "not really a picture");
+    dir.write("Orv_IMAGE.DAT", "[Setup]\r\nLastImage=" + dir.file("ORV0001.jpg").string() + "\r\n");
+
+    const auto run = runOrvctl({"email", dir.path().string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(inOrder(run.out, {"E-mail: server localhost:" + std::to_string(peer.port()) +
+                                      ", security STARTTLS, authentication as alarm, picture ",
+                                  "log: # SENDING TEST", "log: # Ready\n", "Test result: Connected ?\n",
+                                  "log: # Request connection to localhost\n", "Test result: Connection...\n",
+                                  "log: > STARTTLS\n", "log: > AUTH PLAIN\n", "log: # Return: 334", "log: > ****\n",
+                                  "log: # Return: 235",
+                                  "log: # Connection OK...", "Test result: Sending...\n", "log: > DATA",
+                                  "Test result: Send done\n", "Test result: Disconnection...\n",
+                                  "log: # End with success\n", "End message: WM_EMAIL_END wParam=1 lParam=1\n",
+                                  "Test result: Succes\n"}));
+    const auto mail = peer.message(1);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->login, "alarm");
+    ASSERT_EQ(mail->parts.size(), 2u);
+    EXPECT_EQ(mail->parts[1].payload, "not really a picture");
+
+    const std::string log = dir.read("Orv_SMTP.LOG");
+    for (const std::string& secret : {password, base64Encode(password),
+                                      base64Encode(std::string(1, '\0') + "alarm" + '\0' + password)}) {
+        EXPECT_EQ(run.out.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST_F(OrvctlEmail, AFailureEndsWithItsReasonAndHint)
+{
+    dir.write("Orv_SMTP.DAT", "[Setup]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(test::freeLoopbackPort()) +
+                                  "\r\nFrom=cam@home.test\r\nTo=owner@dest.test\r\n");
+    const auto run = runOrvctl({"email", dir.path().string()});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(inOrder(run.out, {"log: # Fail to connect !\n", "Test result: Fail\n",
+                                  "End message: WM_EMAIL_END wParam=1 lParam=0\n",
+                                  "Test result: Not tested or Failed\n", "Reason: ",
+                                  "Hint: Check the server name and the port number.\n"}));
+}
+
+TEST_F(OrvctlEmail, UsageErrorsExitWithTwo)
+{
+    for (const auto& args : std::vector<std::vector<std::string>>{{"email"}, {"email", "a", "b"}, {"email", "--x"}}) {
+        const auto run = runOrvctl(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("usage: orvctl email DIR"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace orv
