@@ -49,7 +49,8 @@ TEST(SettingsSave, FirstSaveWritesEveryKeyInItsOrder)
                                      "SocksServer=", "SocksPort=1080", "SocksIdent=0", "SocksUser=",
                                      "SocksPassword="}));
     EXPECT_EQ(p.read(F::Smtp), lines({"Host=", "Port=25", "From=", "Reply=", "To=", "Cc=", "Bcc=", "Subject=",
-                                      "Date=1", "Files=1", "Num=5", "Test=0"}));
+                                      "Date=1", "Files=1", "Num=5", "Test=0", "Security=0", "Auth=0", "User=",
+                                      "Password=", "CAFile="}));
     EXPECT_EQ(p.read(F::Ftp), lines({"Host=", "Port=21", "UserName=", "Password=", "HostDir=", "Lowercase=1",
                                      "Num=3", "i-Mode=0", "SendFile=0", "Filename=", "Test=0"}));
     EXPECT_EQ(p.read(F::Fax), lines({"Ident=i-Orvalis", "Comment=", "Img=6", "Port=0", "DialType=0", "Flow=1",
@@ -112,9 +113,9 @@ TEST(SettingsSave, PasswordFilesAreOwnerOnly)
     const mode_t previous = ::umask(022);
     p.load().save(p.files, ScrambleKey(), true);
     ::umask(previous);
-    for (auto f : {SettingsFile::Ftp, SettingsFile::Net, SettingsFile::Ver})
+    for (auto f : {SettingsFile::Smtp, SettingsFile::Ftp, SettingsFile::Net, SettingsFile::Ver})
         EXPECT_EQ(fs::status(p.path(f)).permissions(), fs::perms(0600)) << settingsFileName(f);
-    for (auto f : {SettingsFile::Param, SettingsFile::Smtp, SettingsFile::Fax, SettingsFile::FaxNumbers,
+    for (auto f : {SettingsFile::Param, SettingsFile::Fax, SettingsFile::FaxNumbers,
                    SettingsFile::Message})
         EXPECT_EQ(fs::status(p.path(f)).permissions(), fs::perms(0644)) << settingsFileName(f);
 }

@@ -29,6 +29,7 @@ std::string expectedDefaults(const std::string& dir)
            "LapsEmail=30\nFTP=0\nLapsFTP=10\nFAX=0\nLimiteFAX=0\nMaxFax=1\nLapsFAX=30\nLog=1\nDevice=1\n"
            "[Orv_PROG.DAT]\nProgram=\nParameter=\nStart=\nWindow=0\nTest=0\n"
            "[Orv_SMTP.DAT]\nHost=\nPort=25\nFrom=\nReply=\nTo=\nCc=\nBcc=\nSubject=\nDate=1\nFiles=1\nNum=5\nTest=0\n"
+           "Security=0\nAuth=0\nUser=\nPassword=(empty)\nCAFile=\n"
            "[Orv_FTP.DAT]\nHost=\nPort=21\nUserName=\nPassword=(empty)\nHostDir=\nLowercase=1\nNum=3\ni-Mode=0\n"
            "SendFile=0\nFilename=\nTest=0\n"
            "[Orv_NET.DAT]\nType=0\nRAS=\nDisconnect=1\nDelay=1\nProxyServer=\nProxyType=1\nSocksServer=\n"
