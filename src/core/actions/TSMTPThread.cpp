@@ -64,6 +64,11 @@ TSMTPThread::TSMTPThread(MessageSink* notifyWindow, std::string logPath, const S
     : WorkerThread(notifyWindow, WorkerKind::Email, std::move(logPath)), m_template(client),
       m_hostName(systemHostName())
 {
+    // The idle class starves a thread whenever the machine is busy, and a
+    // starved conversation runs into its own time limits (and the server's).
+    // The worker spends its time waiting in poll(); its own work is the
+    // picture's encoding.
+    setPriority(ThreadPriority::Normal);
     try {
         m_client = std::make_unique<SmtpClient>();
     } catch (const std::exception&) {

@@ -29,9 +29,9 @@ struct SmtpClientTemplate {
     std::string bcc;
     int security = 0; // SmtpSecurity
     bool auth = false;
-    std::string user;
-    std::string password;
-    std::string caFile;
+    std::string user{};
+    std::string password{};
+    std::string caFile{};
 };
 
 SmtpClientTemplate smtpClientFromSettings(const SmtpSettings& settings);
