@@ -6,6 +6,7 @@
 #include "TFormOptions.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,12 +18,6 @@
 #include <QVBoxLayout>
 
 namespace orv {
-
-namespace {
-
-constexpr const char* kDefaultSubject = "i-Orvalis";
-
-} // namespace
 
 PageEmail::PageEmail(TFormOptions& form) : QWidget(nullptr), m_form(form)
 {
@@ -89,6 +84,36 @@ PageEmail::PageEmail(TFormOptions& form) : QWidget(nullptr), m_form(form)
     LabelSMTPReply = named(new QLabel(QStringLiteral("&Address for reply:"), a), "LabelSMTPReply");
     EditReply = field(a, "EditReply", LabelSMTPReply, 41440);
 
+    // The secure connection and the log-in, in a second column.
+    LabelSMTPSecurity = named(new QLabel(QStringLiteral("Securit&y:"), a), "LabelSMTPSecurity");
+    ComboBoxSecuritySmtp = named(new QComboBox(a), "ComboBoxSecuritySmtp");
+    ComboBoxSecuritySmtp->addItems({QStringLiteral("None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
+    ComboBoxSecuritySmtp->setCurrentIndex(0);
+    LabelSMTPSecurity->setBuddy(ComboBoxSecuritySmtp);
+    setHint(ComboBoxSecuritySmtp, QStringLiteral("Secure connection to the mail server"));
+    setHelpNumber(ComboBoxSecuritySmtp, 41421);
+    CheckBoxAuthSmtp = named(new QCheckBox(QStringLiteral("Au&thentication"), a), "CheckBoxAuthSmtp");
+    setHint(CheckBoxAuthSmtp, QStringLiteral("The mail server asks for a user name and a password"));
+    setHelpNumber(CheckBoxAuthSmtp, 41422);
+    LabelSMTPUser = named(new QLabel(QStringLiteral("&User name:"), a), "LabelSMTPUser");
+    EditUserSmtp = field(a, "EditUserSmtp", LabelSMTPUser, 41423);
+    setHint(EditUserSmtp, QStringLiteral("User name on the mail server"));
+    LabelSMTPPassword = named(new QLabel(QStringLiteral("Pass&word:"), a), "LabelSMTPPassword");
+    EditPasswordSmtp = field(a, "EditPasswordSmtp", LabelSMTPPassword, 41424);
+    EditPasswordSmtp->setEchoMode(QLineEdit::Password);
+    setHint(EditPasswordSmtp, QStringLiteral("Password on the mail server"));
+    LabelSMTPCAFile = named(new QLabel(QStringLiteral("&CA file:"), a), "LabelSMTPCAFile");
+    FilenameEditCAFileSmtp = named(new FilenameEdit(FilenameEdit::Kind::File, a), "FilenameEditCAFileSmtp");
+    FilenameEditCAFileSmtp->setDialogTitle(QStringLiteral("Select..."));
+    FilenameEditCAFileSmtp->setFilter(QStringLiteral("Certificates (*.pem *.crt)|*.pem;*.crt"));
+    LabelSMTPCAFile->setBuddy(FilenameEditCAFileSmtp);
+    setHint(FilenameEditCAFileSmtp, QStringLiteral("Extra trusted certificates (PEM) of a private mail server"));
+    setHelpNumber(FilenameEditCAFileSmtp, 41425);
+    for (QLabel* l : {LabelSMTPUser, LabelSMTPPassword})
+        l->setEnabled(false);
+    EditUserSmtp->setEnabled(false);
+    EditPasswordSmtp->setEnabled(false);
+
     auto* account = new QGridLayout(a);
     row = 0;
     for (auto [label, edit] : {std::pair<QLabel*, QLineEdit*>{LabelSMTPServer, EditHostSmtp}, {LabelSMTPPort, EditPortSmtp},
@@ -97,7 +122,19 @@ PageEmail::PageEmail(TFormOptions& form) : QWidget(nullptr), m_form(form)
         account->addWidget(edit, row++, 0);
     }
     EditPortSmtp->setMaximumWidth(EditPortSmtp->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
-    account->setRowStretch(row, 1);
+    int right = 0;
+    account->addWidget(LabelSMTPSecurity, right++, 1);
+    account->addWidget(ComboBoxSecuritySmtp, right++, 1, Qt::AlignLeft);
+    account->addWidget(CheckBoxAuthSmtp, right++, 1);
+    for (auto [label, edit] : {std::pair<QLabel*, QWidget*>{LabelSMTPUser, EditUserSmtp},
+                               {LabelSMTPPassword, EditPasswordSmtp}, {LabelSMTPCAFile, FilenameEditCAFileSmtp}}) {
+        account->addWidget(label, right++, 1);
+        account->addWidget(edit, right++, 1);
+    }
+    account->setColumnStretch(0, 1);
+    account->setColumnStretch(1, 1);
+    account->setHorizontalSpacing(16);
+    account->setRowStretch(std::max(row, right), 1);
 
     BitBtnTestSmtp = named(new QPushButton(QStringLiteral("&Test"), this), "BitBtnTestSmtp");
     BitBtnTestSmtp->setEnabled(false);
@@ -121,6 +158,11 @@ PageEmail::PageEmail(TFormOptions& form) : QWidget(nullptr), m_form(form)
         connect(e, &QLineEdit::textChanged, this, &PageEmail::EditHostSmtpChange);
     for (QLineEdit* e : {EditTo, EditCc, EditCci, EditSubject, EditFrom, EditReply})
         connect(e, &QLineEdit::textChanged, this, &PageEmail::EditFromChange);
+    for (QLineEdit* e : {EditUserSmtp, EditPasswordSmtp})
+        connect(e, &QLineEdit::textChanged, this, &PageEmail::SecuritySmtpChange);
+    connect(ComboBoxSecuritySmtp, &QComboBox::currentIndexChanged, this, &PageEmail::SecuritySmtpChange);
+    connect(FilenameEditCAFileSmtp, &FilenameEdit::textChanged, this, &PageEmail::SecuritySmtpChange);
+    connect(CheckBoxAuthSmtp, &QCheckBox::toggled, this, &PageEmail::CheckBoxAuthSmtpClick);
     connect(MemoMessage, &QPlainTextEdit::textChanged, this, &PageEmail::MemoMessageChange);
     connect(CheckBoxDateMail, &QCheckBox::toggled, this, changed);
     connect(CheckBoxAttachedFiles, &QCheckBox::toggled, this, &PageEmail::CheckBoxAttachedFilesClick);
@@ -152,6 +194,12 @@ void PageEmail::load(const SmtpSettings& s)
     CheckBoxAttachedFiles->setChecked(s.files);
     CheckBoxAttachedFilesClick();
     SpinEditSMTPFilesNumber->setValue(s.num);
+    ComboBoxSecuritySmtp->setCurrentIndex(s.security);
+    CheckBoxAuthSmtp->setChecked(s.auth);
+    CheckBoxAuthSmtpClick();
+    EditUserSmtp->setText(fromSettingsText(s.user));
+    EditPasswordSmtp->setText(fromSettingsText(s.password));
+    FilenameEditCAFileSmtp->setText(fromSettingsText(s.caFile));
     UpdateBitBtnTestSmtp();
     UpdateSmtpClient();
 }
@@ -169,6 +217,11 @@ void PageEmail::save(SmtpSettings& s) const
     s.date = CheckBoxDateMail->isChecked();
     s.files = CheckBoxAttachedFiles->isChecked();
     s.num = SpinEditSMTPFilesNumber->value();
+    s.security = std::max(0, ComboBoxSecuritySmtp->currentIndex());
+    s.auth = CheckBoxAuthSmtp->isChecked();
+    s.user = toSettingsText(EditUserSmtp->text());
+    s.password = toSettingsText(EditPasswordSmtp->text());
+    s.caFile = toSettingsText(FilenameEditCAFileSmtp->text());
 }
 
 void PageEmail::loadMessage(const std::optional<std::string>& text)
@@ -183,7 +236,8 @@ std::string PageEmail::messageText() const { return toSettingsText(MemoMessage->
 bool PageEmail::readyForTest() const
 {
     return !EditHostSmtp->text().isEmpty() && !EditPortSmtp->text().isEmpty() && !EditFrom->text().isEmpty() &&
-           (!EditTo->text().isEmpty() || !EditCc->text().isEmpty() || !EditCci->text().isEmpty());
+           (!EditTo->text().isEmpty() || !EditCc->text().isEmpty() || !EditCci->text().isEmpty()) &&
+           (!CheckBoxAuthSmtp->isChecked() || !EditUserSmtp->text().isEmpty());
 }
 
 void PageEmail::UpdateBitBtnTestSmtp()
@@ -194,14 +248,9 @@ void PageEmail::UpdateBitBtnTestSmtp()
 
 void PageEmail::copyToClient()
 {
-    m_client.host = toSettingsText(EditHostSmtp->text());
-    m_client.port = toSettingsText(EditPortSmtp->text());
-    m_client.from = toSettingsText(EditFrom->text());
-    m_client.reply = toSettingsText(EditReply->text());
-    m_client.to = toSettingsText(EditTo->text());
-    m_client.subject = EditSubject->text().isEmpty() ? kDefaultSubject : toSettingsText(EditSubject->text());
-    m_client.cc = toSettingsText(EditCc->text());
-    m_client.bcc = toSettingsText(EditCci->text());
+    SmtpSettings s;
+    save(s);
+    m_client = smtpClientFromSettings(s);
 }
 
 void PageEmail::UpdateSmtpClient()
@@ -235,6 +284,21 @@ void PageEmail::EditFromExit()
     copyToClient();
 }
 
+void PageEmail::SecuritySmtpChange()
+{
+    m_form.SetModified(true);
+    UpdateBitBtnTestSmtp();
+    UpdateSmtpClient();
+}
+
+void PageEmail::CheckBoxAuthSmtpClick()
+{
+    const bool on = CheckBoxAuthSmtp->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelSMTPUser, EditUserSmtp, LabelSMTPPassword, EditPasswordSmtp})
+        w->setEnabled(on);
+    SecuritySmtpChange();
+}
+
 void PageEmail::MemoMessageChange()
 {
     m_form.AControlChange();
@@ -254,8 +318,12 @@ void PageEmail::setTrialRunning(bool running)
     lockForTrial(this,
                  {LabelTo, EditTo, LabelCc, EditCc, LabelCci, EditCci, LabelSubject, EditSubject, LabelMessage,
                   MemoMessage, CheckBoxDateMail, CheckBoxAttachedFiles, LabelSMTPServer, EditHostSmtp, LabelSMTPPort,
-                  EditPortSmtp, LabelSMTPFrom, EditFrom, LabelSMTPReply, EditReply},
+                  EditPortSmtp, LabelSMTPFrom, EditFrom, LabelSMTPReply, EditReply, LabelSMTPSecurity,
+                  ComboBoxSecuritySmtp, CheckBoxAuthSmtp, LabelSMTPCAFile, FilenameEditCAFileSmtp},
                  running);
+    // The log-in fields follow their box.
+    for (QWidget* w : std::initializer_list<QWidget*>{LabelSMTPUser, EditUserSmtp, LabelSMTPPassword, EditPasswordSmtp})
+        w->setEnabled(!running && CheckBoxAuthSmtp->isChecked());
     // The number and the button come back as their own rules say: the
     // number only with "Join pictures", the button with complete fields
     // (the running flag may still be set while the trial is being finished).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/actions/TSMTPThread.h"
 #include "core/settings/Settings.h"
 
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -17,21 +19,8 @@ class QTabWidget;
 
 namespace orv {
 
+class FilenameEdit;
 class TFormOptions;
-
-// What the e-mail trial's client is set up with, kept in step with the
-// page's fields. The sender address also serves as HELO argument and
-// envelope sender.
-struct SmtpClientTemplate {
-    std::string host;
-    std::string port;
-    std::string from;
-    std::string reply;
-    std::string to;      // as typed: addresses separated by ";"
-    std::string subject; // never empty: "i-Orvalis" stands in
-    std::string cc;
-    std::string bcc;
-};
 
 // "E-mail": the addressees and text of the alarm e-mail ("Message") and the
 // server that sends it ("E-mail account").
@@ -58,6 +47,9 @@ public:
     void EditHostSmtpChange();
     void EditFromChange();
     void EditFromExit();
+    // Security, authentication and CA file: a change asks for a new test.
+    void SecuritySmtpChange();
+    void CheckBoxAuthSmtpClick();
     void MemoMessageChange();
     void CheckBoxAttachedFilesClick();
     // The trial itself is started by whoever listens to testRequested().
@@ -92,6 +84,15 @@ public:
     QLineEdit* EditFrom;
     QLabel* LabelSMTPReply;
     QLineEdit* EditReply;
+    QLabel* LabelSMTPSecurity;
+    QComboBox* ComboBoxSecuritySmtp; // "None", "STARTTLS", "SSL/TLS"
+    QCheckBox* CheckBoxAuthSmtp;
+    QLabel* LabelSMTPUser;
+    QLineEdit* EditUserSmtp;
+    QLabel* LabelSMTPPassword;
+    QLineEdit* EditPasswordSmtp;
+    QLabel* LabelSMTPCAFile;
+    FilenameEdit* FilenameEditCAFileSmtp;
 
     QPushButton* BitBtnTestSmtp;
     QLabel* LabelSMTPResult;

@@ -2,6 +2,7 @@
 
 #include "AppMessageBox.h"
 #include "ContextHelp.h"
+#include "EmailTrial.h"
 #include "FaxTrial.h"
 #include "OptionsNames.h"
 #include "OptionsWidgets.h"
@@ -113,6 +114,7 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     });
     connect(m_alarm->BitBtnTestSOUND, &QPushButton::clicked, this, &TFormOptions::BitBtnTestSOUNDClick);
     connect(m_program, &PageProgram::testRequested, this, &TFormOptions::StartProgram);
+    addTrialController(std::make_unique<EmailTrial>(*this));
     addTrialController(std::make_unique<FaxTrial>(*this));
 
     LoadSettings();
@@ -456,18 +458,10 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
         QCoreApplication::processEvents();
         SetWinExecRunning(false);
         break;
-    case WM_EMAIL_END:
-        finish(TrialKind::Email);
-        SetSmtpTested(lParam == 1);
-        SetSmtpRunning(false);
-        break;
     case WM_FTP_END:
         finish(TrialKind::Ftp);
         SetFtpTested(lParam == 1);
         SetFtpRunning(false);
-        break;
-    case WM_EMAIL_PROGRESS:
-        EmailProgress(wParam, lParam);
         break;
     case WM_FTP_PROGRESS:
         FtpProgress(wParam, lParam);
@@ -477,10 +471,7 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
     }
 }
 
-// Progress of the e-mail and FTP trials: their pages show the steps once
-// those trials exist.
-void TFormOptions::EmailProgress(std::intptr_t, std::intptr_t) {}
-
+// Progress of the FTP trial: its page shows the steps once that trial exists.
 void TFormOptions::FtpProgress(std::intptr_t, std::intptr_t) {}
 
 // The dial-up line is not managed yet: every caller may go on line.

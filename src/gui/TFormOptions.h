@@ -160,7 +160,6 @@ public:
     void BitBtnPlusClick();
 
     // Progress steps of the trials (wParam step, lParam its value).
-    void EmailProgress(std::intptr_t step, std::intptr_t value);
     void FtpProgress(std::intptr_t step, std::intptr_t value);
 
     // Shown to the user through the program's message box.
