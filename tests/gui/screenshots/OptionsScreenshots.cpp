@@ -41,6 +41,18 @@ int main(int argc, char** argv)
                                      .arg(tabs->tabText(i).replace(QLatin1Char(' '), QLatin1Char('-')).toLower());
             if (form.grab().save(name))
                 ++saved;
+            // A page with tabs of its own: each further tab too.
+            for (QTabWidget* sub : tabs->widget(i)->findChildren<QTabWidget*>()) {
+                for (int j = 1; j < sub->count(); ++j) {
+                    sub->setCurrentIndex(j);
+                    QApplication::processEvents();
+                    QString subName = name;
+                    subName.replace(QStringLiteral(".png"), QStringLiteral("-%1.png").arg(j + 1));
+                    if (form.grab().save(subName))
+                        ++saved;
+                }
+                sub->setCurrentIndex(0);
+            }
         }
         std::printf("%d pages saved in %s\n", saved, qPrintable(out));
         form.hide();
