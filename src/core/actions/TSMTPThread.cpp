@@ -69,6 +69,9 @@ TSMTPThread::TSMTPThread(MessageSink* notifyWindow, std::string logPath, const S
     // The worker spends its time waiting in poll(); its own work is the
     // picture's encoding.
     setPriority(ThreadPriority::Normal);
+    // The server's replies are logged while the conversation runs: the disk
+    // must not hold the conversation up.
+    activityLog().setWriteBehind(true);
     try {
         m_client = std::make_unique<SmtpClient>();
     } catch (const std::exception&) {

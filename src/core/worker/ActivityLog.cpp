@@ -65,6 +65,55 @@ ActivityLog::ActivityLog(std::string path, const ActivityLogFormat& format)
 {
 }
 
+ActivityLog::~ActivityLog() { stopSaving(); }
+
+void ActivityLog::stopSaving()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_stopSaver = true;
+    }
+    m_saveWanted.notify_one();
+    if (m_saver.joinable())
+        m_saver.join();
+}
+
+void ActivityLog::saveBehind()
+{
+    std::unique_lock lk(m_mutex);
+    for (;;) {
+        m_saveWanted.wait(lk, [this] { return m_unsaved || m_stopSaver; });
+        if (!m_unsaved)
+            return;
+        m_unsaved = false;
+        if (!m_present)
+            continue;
+        const std::string bytes = joinLogLines(m_lines);
+        lk.unlock();
+        bool saved = true;
+        std::uintmax_t size = 0;
+        try {
+            const auto fileGuard = fileLock();
+            writeFileAtomically(m_path, bytes);
+            size = sizeOnDisk();
+        } catch (...) {
+            saved = false;
+        }
+        lk.lock();
+        if (!saved) {
+            drop();
+            continue;
+        }
+        // The size rule, one step per save: the next round saves the rest.
+        const LogSizeLimits& limits = m_format.limits;
+        if (size > limits.sizeLimit && m_lines.size() > limits.lineThreshold) {
+            const std::size_t n = std::min(limits.linesPerStep, m_lines.size());
+            m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(n));
+            m_unsaved = true;
+        }
+    }
+}
+
 std::unique_lock<WorkerLock> ActivityLog::fileLock() const
 {
     if (m_lock && m_format.fileUnderLock)
@@ -121,6 +170,13 @@ void ActivityLog::append(const std::string& line)
         keep(line);
         if (!m_enabled || !m_present)
             return;
+        if (m_writeBehind) {
+            m_unsaved = true;
+            if (!m_saver.joinable())
+                m_saver = std::thread([this] { saveBehind(); });
+            m_saveWanted.notify_one();
+            return;
+        }
         save();
         trim();
     } catch (...) {
@@ -185,14 +241,18 @@ void ActivityLog::writeLines(const std::vector<std::string>& lines)
 
 void ActivityLog::close()
 {
-    const auto fileGuard = fileLock();
-    std::lock_guard guard(m_mutex);
-    // A worker that never ran has no block to end: its empty LogLines would
-    // replace the whole file with the two closing lines.
-    if (m_opened) {
-        append(m_format.closing);
-        append(dateLine());
+    {
+        const auto fileGuard = fileLock();
+        std::lock_guard guard(m_mutex);
+        // A worker that never ran has no block to end: its empty LogLines
+        // would replace the whole file with the two closing lines.
+        if (m_opened) {
+            append(m_format.closing);
+            append(dateLine());
+        }
     }
+    stopSaving();
+    std::lock_guard guard(m_mutex);
     drop();
     m_observer = nullptr;
 }

@@ -4,11 +4,13 @@
 #include "WorkerKind.h"
 #include "WorkerLock.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace orv {
@@ -23,6 +25,7 @@ public:
     using LineObserver = std::function<void(const std::string& line)>;
 
     ActivityLog(std::string path, const ActivityLogFormat& format);
+    ~ActivityLog();
     ActivityLog(const ActivityLog&) = delete;
     ActivityLog& operator=(const ActivityLog&) = delete;
 
@@ -40,6 +43,12 @@ public:
     // Sees every line a run produces, written or not (command-line tools
     // print them). Called on the writing thread, in order.
     void setLineObserver(LineObserver observer) { m_observer = std::move(observer); }
+    // Lines are saved by a thread of the log's own, so a writer in the middle
+    // of a network conversation never waits for the disk. Each save still
+    // writes the whole file at once (so it is always complete), taking every
+    // line written so far; close() saves the last ones before it returns.
+    // Set before open().
+    void setWriteBehind(bool on) { m_writeBehind = on; }
 
     // Starts a run's block: the old lines (after the size rule) or the title
     // of a new file, an empty line, the separator when the format has one,
@@ -71,6 +80,8 @@ private:
     std::unique_lock<WorkerLock> fileLock() const;
     void append(const std::string& line);
     void keep(const std::string& line); // no save
+    void saveBehind();  // the saving thread
+    void stopSaving();  // lets it save what is left, then ends it
 
     std::string m_path;
     ActivityLogFormat m_format;
@@ -85,6 +96,12 @@ private:
     bool m_present = true;
     bool m_opened = false;
     std::string m_lastLine;
+
+    bool m_writeBehind = false;
+    bool m_unsaved = false; // lines the saving thread has not written yet
+    bool m_stopSaver = false;
+    std::condition_variable m_saveWanted;
+    std::thread m_saver;
 };
 
 // The lines of a log file: CR LF, LF or a lone CR end a line; a last line

@@ -137,6 +137,30 @@ TEST_F(ActivityLogTest, UnreadableLogIsNeitherRewrittenNorLost)
     EXPECT_TRUE(std::filesystem::is_directory(path()));
 }
 
+TEST_F(ActivityLogTest, WriteBehindSavesEveryLineAndTheSizeRuleOnItsOwnThread)
+{
+    // An e-mail log already at its size: the lines written now push it over.
+    std::string old;
+    for (int i = 0; i < 2100; ++i)
+        old += "old line " + std::string(50, 'o') + "\r\n";
+    ASSERT_LT(old.size(), 131072u);
+    dir.write("Orv_TEST.LOG", old);
+    auto log = makeLog(WorkerKind::Email);
+    log->setWriteBehind(true);
+    log->open();
+    for (int i = 0; i < 200; ++i)
+        log->writeLine("# Return: 250 line " + std::to_string(i) + std::string(40, 'r'));
+    log->close();
+    const std::string bytes = content();
+    EXPECT_LE(bytes.size(), 131072u);
+    EXPECT_NE(bytes.find("# Return: 250 line 199"), std::string::npos);
+    EXPECT_NE(bytes.find("End of Thread \"E-mail\"\r\nDate: 05 March 2024 14:03:09\r\n"), std::string::npos);
+    const auto lines = splitLogLines(bytes);
+    // Whole steps of 64 lines went from the front.
+    EXPECT_EQ((2100 + 1 + 2 + 200 + 2 - lines.size()) % 64, 0u) << lines.size();
+    EXPECT_EQ(lines.front().rfind("old line", 0), 0u);
+}
+
 struct TrimCase {
     const char* name;
     WorkerKind kind;
