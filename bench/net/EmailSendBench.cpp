@@ -1,8 +1,8 @@
 // net_email_bench [--mb N] [--runs N]
 //
 // Wall time to send the test e-mail with an N MB picture (default 20) to a
-// mail server on loopback (tests/peers/smtp/smtp_peer.py, which reads and
-// drops the message): the e-mail worker as the Test button runs it (activity
+// mail server on loopback (the tests' smtp_peer.py, which reads and drops the
+// message): the e-mail worker as the Test button runs it (activity
 // log and progress messages on) against the curl command-line tool sending
 // the same text and picture as MIME (base64) to the same server. Runs come
 // in pairs of alternating order; the median of the pairs' ratios is the
@@ -13,6 +13,8 @@
 #include "core/platform/Spawn.h"
 #include "core/worker/MessageQueue.h"
 
+#include "SmtpPeer.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,49 +24,15 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-        port = ntohs(sa.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-bool listening(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
 
 double cpuSeconds(int who)
 {
@@ -108,27 +76,23 @@ int main(int argc, char** argv)
         }
     }
 
-    const int port = freePort();
-    orv::SpawnRequest server;
-    server.argv = {"/usr/bin/python3", ORV_SMTP_PEER, "--port", std::to_string(port), "--discard",
-                   "--size-limit", std::to_string(4 * (megabytes + 1) << 20)};
-    const orv::SpawnResult peer = orv::spawnProcess(server);
-    const auto ready = steady_clock::now() + seconds(20);
-    while (peer.ok() && !listening(port) && steady_clock::now() < ready)
-        std::this_thread::sleep_for(milliseconds(50));
+    setenv("ORV_SOURCE_DIR", ORV_SOURCE_DIR, 0); // where the server's script is
     const auto cleanup = [&] {
-        if (peer.ok()) {
-            ::kill(peer.pid, SIGTERM);
-            orv::waitForExit(peer.pid, 5000);
-        }
         std::error_code ec;
         fs::remove_all(dir, ec);
     };
-    if (!peer.ok() || !listening(port)) {
-        std::fprintf(stderr, "the mail server did not start (python3-aiosmtpd?)\n");
+    if (const auto missing = orv::test::SmtpPeer::unavailable()) {
+        std::fprintf(stderr, "the mail server cannot run: %s\n", missing->c_str());
         cleanup();
         return 2;
     }
+    orv::test::SmtpPeer server({.discard = true, .sizeLimit = 4L * (megabytes + 1) << 20}, dir / "mail");
+    if (!server.started()) {
+        std::fprintf(stderr, "the mail server did not start:\n%s\n", server.process().output().c_str());
+        cleanup();
+        return 2;
+    }
+    const int port = server.port();
 
     const std::string text = "Someone is here.\r\nLook at the pictures.";
     orv::SmtpClientTemplate client;

@@ -93,6 +93,7 @@ struct CurlTransfer::Impl {
         // Nobody hears of what the teardown does, and it never waits for a
         // server's goodbye: the sockets are shut before libcurl closes them.
         trace = nullptr;
+        filter = nullptr;
         connection = nullptr;
         progress = nullptr;
         shutdownSockets();

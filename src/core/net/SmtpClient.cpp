@@ -45,9 +45,11 @@ bool validHost(const std::string& host)
     });
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 int portNumber(const std::string& text)
 {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isDigit))
         return 0;
     const int port = std::stoi(text);
     return port >= 1 && port <= 65535 ? port : 0;
@@ -117,7 +119,7 @@ void SmtpClient::received(const std::string& line)
             m_session(true);
     }
     int code = 0;
-    if (line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, ::isdigit))
+    if (line.size() >= 3 && std::all_of(line.begin(), line.begin() + 3, isDigit))
         code = std::stoi(line.substr(0, 3));
     const bool final = line.size() < 4 || line[3] != '-';
     if (m_command == "EHLO" && code == 250 && line.size() > 4) {

@@ -114,6 +114,8 @@ SmtpPeer::SmtpPeer(const SmtpPeerOptions& options, fs::path captureDir) : m_capt
         argv.push_back("--stall-data");
     if (options.discard)
         argv.push_back("--discard");
+    if (options.sizeLimit > 0)
+        argv.insert(argv.end(), {"--size-limit", std::to_string(options.sizeLimit)});
     m_process = std::make_unique<PeerProcess>(PeerProcess::Options{.argv = argv});
     m_ready = m_process->started() && m_process->waitForOutput("READY " + std::to_string(m_port));
 }

@@ -27,6 +27,7 @@ struct SmtpPeerOptions {
     bool silent = false;    // accepts and never answers
     bool stallData = false; // stops reading once the data has begun
     bool discard = false;   // keeps nothing
+    long sizeLimit = 0;     // largest message in bytes; 0: the server's default (64 MB)
     std::filesystem::path cert{};
     std::filesystem::path key{};
 };
