@@ -20,7 +20,10 @@ set(ORV_TEST_ENVIRONMENT
   # settings come from an empty store and the proxy variables are blank.
   "GSETTINGS_BACKEND=memory"
   "http_proxy=" "HTTP_PROXY=" "https_proxy=" "HTTPS_PROXY=" "ftp_proxy=" "FTP_PROXY="
-  "all_proxy=" "ALL_PROXY=" "no_proxy=" "NO_PROXY=")
+  "all_proxy=" "ALL_PROXY=" "no_proxy=" "NO_PROXY="
+  # No test reaches the machine's NetworkManager; the dial-up tests start
+  # their own on a bus of their own.
+  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=${ORV_TEST_SCRATCH}/no-system-bus")
 
 # orv_add_gtest(NAME name SOURCES ... LIBS ... [LABELS unit|gui|peer] [TIMEOUT s] [GUI])
 # GUI tests get a QApplication (offscreen) from tests/support/gui_main.cpp.

@@ -7,6 +7,7 @@
 #include "SettingsText.h"
 #include "TFormOptions.h"
 
+#include "core/platform/DialUpBackend.h"
 #include "core/settings/ProfileFile.h"
 
 #include <QApplication>
@@ -128,6 +129,12 @@ void PageConnection::buildRasSheet()
     ProgressBarRas->setRange(0, 100);
     ProgressBarRas->setValue(0);
     ProgressBarRas->setTextVisible(false);
+    // Shown only while a line is up with "Disconnect after"; its place stays
+    // so the fixed-size dialog does not change.
+    QSizePolicy barPolicy = ProgressBarRas->sizePolicy();
+    barPolicy.setRetainSizeWhenHidden(true);
+    ProgressBarRas->setSizePolicy(barPolicy);
+    ProgressBarRas->hide();
     setHint(ProgressBarRas, QStringLiteral("Time before disconnect"));
     setHelpNumber(ProgressBarRas, 41630);
 
@@ -240,10 +247,8 @@ void PageConnection::buildProxySheet()
 void PageConnection::load(const NetSettings& s)
 {
     RadioGroupConnexion->setItemIndex(s.type);
-    // The entry list was filled before the settings; keep the stored name
-    // when it is listed, else take the first entry.
-    const int index = ComboBoxRas->findText(fromSettingsText(s.ras), Qt::MatchFixedString);
-    ComboBoxRas->setCurrentIndex(index >= 0 ? index : (ComboBoxRas->count() > 0 ? 0 : -1));
+    // The entry list was filled before the settings.
+    setRasEntries(m_rasEntries, fromSettingsText(s.ras));
     CheckBoxAutoDisconnect->setChecked(s.disconnect);
     SpinEditMinute->setValue(s.delay);
     EditProxyServer->setText(fromSettingsText(s.proxyServer));
@@ -261,7 +266,7 @@ void PageConnection::load(const NetSettings& s)
 void PageConnection::save(NetSettings& s) const
 {
     s.type = std::max(0, RadioGroupConnexion->itemIndex());
-    s.ras = toSettingsText(ComboBoxRas->currentText());
+    s.ras = toSettingsText(rasEntry());
     s.disconnect = CheckBoxAutoDisconnect->isChecked();
     s.delay = SpinEditMinute->value();
     s.proxyServer = toSettingsText(EditProxyServer->text());
@@ -277,23 +282,50 @@ void PageConnection::save(NetSettings& s) const
 
 int PageConnection::connectionType() const { return RadioGroupConnexion->itemIndex(); }
 
-QString PageConnection::rasEntry() const { return ComboBoxRas->currentText(); }
+namespace {
 
-bool PageConnection::rasEnabled() const { return connectionType() == Modem && ComboBoxRas->currentIndex() >= 0; }
+// Item data of the entry list: the name itself, and whether the phone book
+// holds it.
+constexpr int kNameRole = Qt::UserRole;
+constexpr int kListedRole = Qt::UserRole + 1;
+
+} // namespace
+
+QString PageConnection::rasEntry() const { return ComboBoxRas->currentData(kNameRole).toString(); }
+
+bool PageConnection::rasEntryListed() const { return ComboBoxRas->currentData(kListedRole).toBool(); }
+
+bool PageConnection::rasEnabled() const { return connectionType() == Modem && rasEntryListed(); }
 
 void PageConnection::setRasEntries(const std::vector<std::string>& entries, const QString& select)
 {
-    QStringList names;
-    for (const auto& e : entries)
-        names << fromSettingsText(e);
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    m_rasEntries = entries;
+    std::stable_sort(m_rasEntries.begin(), m_rasEntries.end(), dialUpNameLess);
+    const std::string wanted = toSettingsText(select);
     const QSignalBlocker blocker(ComboBoxRas);
     ComboBoxRas->clear();
-    ComboBoxRas->addItems(names);
-    const int index = ComboBoxRas->findText(select, Qt::MatchFixedString);
-    ComboBoxRas->setCurrentIndex(index >= 0 ? index : (names.isEmpty() ? -1 : 0));
-    ComboBoxRasClick();
+    int index = -1;
+    for (const std::string& name : m_rasEntries) {
+        const QString text = fromSettingsText(name);
+        if (name == wanted && index < 0)
+            index = ComboBoxRas->count();
+        ComboBoxRas->addItem(text);
+        ComboBoxRas->setItemData(ComboBoxRas->count() - 1, text, kNameRole);
+        ComboBoxRas->setItemData(ComboBoxRas->count() - 1, true, kListedRole);
+    }
+    if (index < 0 && !wanted.empty()) {
+        const auto at = std::upper_bound(m_rasEntries.begin(), m_rasEntries.end(), wanted, dialUpNameLess);
+        index = static_cast<int>(at - m_rasEntries.begin());
+        ComboBoxRas->insertItem(index, select + QStringLiteral(" (not available)"));
+        ComboBoxRas->setItemData(index, select, kNameRole);
+        ComboBoxRas->setItemData(index, false, kListedRole);
+    }
+    if (index < 0 && ComboBoxRas->count() > 0)
+        index = 0;
+    ComboBoxRas->setCurrentIndex(index);
+    // While a dial or a line holds the list, its buttons stay as they are.
+    if (ComboBoxRas->isEnabled())
+        ComboBoxRasClick();
 }
 
 void PageConnection::RadioGroupConnexionClick()
@@ -311,9 +343,15 @@ void PageConnection::RadioGroupConnexionClick()
     ApplyConnectionType();
 }
 
+void PageConnection::setDoConnexionCaption(bool connected)
+{
+    ButtonDoConnexion->setText(connected ? QStringLiteral("Disc&onnect") : kConnect);
+}
+
 void PageConnection::ComboBoxRasClick()
 {
-    const bool selected = ComboBoxRas->currentIndex() >= 0;
+    // A name the phone book does not hold can be neither edited nor dialled.
+    const bool selected = rasEntryListed();
     ButtonRasParametre->setEnabled(selected);
     ButtonDoConnexion->setEnabled(selected);
 }
@@ -417,6 +455,15 @@ void PageConnection::appendRasLine(const QString& line)
     else
         MemoRas->appendPlainText(line);
     m_rasLogModified = true;
+}
+
+void PageConnection::appendRasStatus(const QString& line)
+{
+    if (m_rasLines.size() > kRasViewMaxLines) {
+        m_rasLines.remove(0, kRasViewDropLines);
+        showRasLines();
+    }
+    appendRasLine(line);
 }
 
 void PageConnection::showRasLines() { MemoRas->setPlainText(m_rasLines.join(QLatin1Char('\n'))); }

@@ -51,6 +51,10 @@ public:
     static constexpr qint64 kRasLogMaxBytes = 32768;
     static constexpr int kRasLogKeepLines = 55;
     static constexpr int kRasLogDropLines = 51;
+    // Limits of the view: beyond this many lines the oldest go, in a block,
+    // before a progress line is added.
+    static constexpr int kRasViewMaxLines = 200;
+    static constexpr int kRasViewDropLines = 51;
 
     enum ConnectionType { Modem = 0, ProxyFirewall = 1, Lan = 2 };
 
@@ -70,17 +74,30 @@ public:
     // The dial-up log's lines (what the view shows).
     const QStringList& rasLines() const { return m_rasLines; }
     void appendRasLine(const QString& line);
+    // A progress line of the dial-up component, the view kept short.
+    void appendRasStatus(const QString& line);
     bool rasLogModified() const { return m_rasLogModified; }
 
-    // The phone-book entries (sorted); selects `select` when listed, else
-    // the first entry.
+    // The phone-book entries, shown sorted. Selects `select` (names compare
+    // exactly); a name the phone book does not hold stays selected, shown
+    // as not available, so that it is not lost at the next save (a profile
+    // from another machine); no name selects the first entry.
     void setRasEntries(const std::vector<std::string>& entries, const QString& select);
+    // The entries last given, as the list shows them.
+    const std::vector<std::string>& rasEntries() const { return m_rasEntries; }
+    // The selected entry name (the combo box's text, without the mark of an
+    // entry that is not available).
     QString rasEntry() const;
+    // The selected name is an entry of the phone book.
+    bool rasEntryListed() const;
     // The dial-up component is usable: modem type and an entry selected.
     bool rasEnabled() const;
 
     int connectionType() const;
     const FtpConnectionSettings& ftpConnection() const { return m_ftpConnection; }
+
+    // "Disc&onnect" while the entry is connected, "C&onnect" otherwise.
+    void setDoConnexionCaption(bool connected);
 
     void RadioGroupConnexionClick();
     void ComboBoxRasClick();
@@ -138,6 +155,7 @@ private:
 
     TFormOptions& m_form;
     FtpConnectionSettings m_ftpConnection;
+    std::vector<std::string> m_rasEntries;
     QStringList m_rasLines;
     bool m_rasLogModified = false;
 };

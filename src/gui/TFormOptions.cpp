@@ -2,6 +2,7 @@
 
 #include "AppMessageBox.h"
 #include "ContextHelp.h"
+#include "DialUpController.h"
 #include "EmailTrial.h"
 #include "FaxTrial.h"
 #include "OptionsNames.h"
@@ -106,6 +107,10 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
 
     buildFrame();
     qApp->installEventFilter(this);
+    // Its entry list is filled before the settings are read.
+    m_dialUp = std::make_unique<DialUpController>(
+        *this, m_services.dialUpBackend ? m_services.dialUpBackend() : createSystemDialUpBackend(),
+        m_services.clock ? *m_services.clock : systemClock());
 
     // The stop-alarm window reports its click at once, not through the queue.
     m_stopAlarm = new TFormStopAlarm(this);
@@ -118,6 +123,7 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     addTrialController(std::make_unique<FaxTrial>(*this));
 
     LoadSettings();
+    m_dialUp->settingsLoaded();
     m_connection->loadRasLog();
     m_pages->setCurrentWidget(m_scan);
     m_fax->showFaxTab();
@@ -386,6 +392,7 @@ void TFormOptions::SetSmtpRunning(bool running)
     if (running == m_smtpRunning)
         return;
     m_smtpRunning = running;
+    m_dialUp->workerRunningChanged();
 }
 
 void TFormOptions::SetFtpRunning(bool running)
@@ -393,6 +400,7 @@ void TFormOptions::SetFtpRunning(bool running)
     if (running == m_ftpRunning)
         return;
     m_ftpRunning = running;
+    m_dialUp->workerRunningChanged();
 }
 
 void TFormOptions::SetFaxRunning(bool running)
@@ -474,8 +482,7 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
 // Progress of the FTP trial: its page shows the steps once that trial exists.
 void TFormOptions::FtpProgress(std::intptr_t, std::intptr_t) {}
 
-// The dial-up line is not managed yet: every caller may go on line.
-bool TFormOptions::RequestDialUpConnection(DialUpCaller) { return true; }
+bool TFormOptions::RequestDialUpConnection(DialUpCaller caller) { return m_dialUp->RequestDialUpConnection(caller); }
 
 // --- buttons, close -------------------------------------------------------------
 
@@ -576,6 +583,7 @@ bool TFormOptions::CloseQuery()
         }
     }
     wait.reset();
+    m_dialUp->hangUpAtClose();
     return true;
 }
 

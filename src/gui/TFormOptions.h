@@ -18,6 +18,9 @@ class QWidget;
 
 namespace orv {
 
+class Clock;
+class DialUpBackend;
+class DialUpController;
 class HelpViewer;
 class TFax;
 class SoundOutput;
@@ -61,6 +64,12 @@ struct OptionsServices {
     // The sound channel of the process; default: the system's, made on the
     // dialog's thread at the first Play.
     std::shared_ptr<SoundOutput> sound;
+    // The clock of the dialog's own countdowns (the dial-up inactivity);
+    // default: the system's.
+    Clock* clock = nullptr;
+    // Makes the dial-up component's backend; default: the system's
+    // (NetworkManager).
+    std::function<std::unique_ptr<DialUpBackend>()> dialUpBackend;
 };
 
 // The options dialog: every settings page, the trials and their workers.
@@ -137,6 +146,9 @@ public:
     // The connection step of the Internet trials: brings the dial-up line up
     // when the connection type asks for it. True: the caller may go on line.
     bool RequestDialUpConnection(DialUpCaller caller);
+    // The dial-up component, the connection page's dialling and the
+    // inactivity hang-up.
+    DialUpController* dialUpController() const { return m_dialUp.get(); }
 
     // Messages from workers, from any thread: handled on the dialog's thread
     // in posting order.
@@ -277,6 +289,7 @@ private:
     bool m_faxRunning = false;
 
     std::unique_ptr<TFax> m_faxComponent;
+    std::unique_ptr<DialUpController> m_dialUp;
     std::vector<std::unique_ptr<TrialController>> m_controllers;
     std::unique_ptr<TrialHandle> m_trials[5];
     std::string m_lastImage;

@@ -3,6 +3,7 @@
 // A fixture for tests that drive the real options dialog on a temporary
 // program directory. Header-only: GUI test targets link orv_gui themselves.
 
+#include "InertDialUpBackend.h"
 #include "TempDir.h"
 
 #include "core/settings/SettingsFileSet.h"
@@ -74,6 +75,9 @@ protected:
             openedFiles.push_back(path);
             return openTextFileResult;
         };
+        services.clock = clock;
+        services.dialUpBackend = dialUpBackend ? dialUpBackend
+                                               : [] { return std::make_unique<InertDialUpBackend>(); };
         form = std::make_unique<TFormOptions>(files, system, services);
         return *form;
     }
@@ -102,6 +106,9 @@ protected:
     std::function<void(const MessageBoxRequest&)> onBox; // runs as each box "shows"
     std::vector<std::string> openedFiles;
     bool openTextFileResult = true;
+    Clock* clock = nullptr; // the dialog's clock; null: the system's
+    // Makes the dial-up backend of the next open(); empty: an inert one.
+    std::function<std::unique_ptr<DialUpBackend>()> dialUpBackend;
     ScopedMessageBoxAnswerer answerer;
     std::unique_ptr<TFormOptions> form;
 };

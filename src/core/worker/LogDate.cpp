@@ -51,6 +51,20 @@ MonthNames userMonthNames()
     return names;
 }
 
+const MonthNames& englishShortMonthNames()
+{
+    static const MonthNames names{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return names;
+}
+
+MonthNames userShortMonthNames()
+{
+    MonthNames names = englishShortMonthNames();
+    localNames(names, ABMON_1);
+    return names;
+}
+
 const DayNames& englishDayNames()
 {
     static const DayNames names{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};

@@ -23,8 +23,12 @@ DayNames userDayNames();
 // "hh:mm:ss" when the locale is unset or "C".
 std::string formatUserTime(int hour, int minute, int second);
 
+// The short month names ("Jan" ...), of the user's locale likewise.
+const MonthNames& englishShortMonthNames();
+MonthNames userShortMonthNames();
+
 // "dd mmmm yyyy hh:nn:ss": two-digit day, full month name, four-digit year,
-// 24-hour time.
+// 24-hour time ("dd mmm yyyy hh:nn:ss" with the short names).
 std::string formatLogDate(const LocalDateTime& t, const MonthNames& months);
 
 } // namespace orv

@@ -1,6 +1,7 @@
 #include "core/dialup/TRas.h"
 #include "core/platform/linux/NmDialUpBackend.h"
 
+#include "InertDialUpBackend.h"
 #include "ManualClock.h"
 #include "NetworkManagerMock.h"
 #include "TempDir.h"
@@ -417,21 +418,9 @@ TEST(DialUpWithoutNetworkManager, EmptyPhoneBookAtOnce)
 }
 
 // The component's own rules, on a backend with nothing in it.
-class EmptyBackend : public DialUpBackend {
-public:
-    void setListener(Listener*) override {}
-    std::vector<DialUpEntry> entries() const override { return {}; }
-    std::vector<DialUpConnection> connections() const override { return {}; }
-    std::string defaultDialUpEntry() const override { return {}; }
-    void dial(const std::string&) override {}
-    void hangUp(const std::string&) override {}
-    EditorStart editEntry(const std::string&) override { return EditorStart::NoEditor; }
-    EditorStart createEntry() override { return EditorStart::NoEditor; }
-};
-
 TEST(TRasRules, ReportErrorAndStatusTexts)
 {
-    TRas r(std::make_unique<EmptyBackend>());
+    TRas r(std::make_unique<InertDialUpBackend>());
     EventLog log(r);
     EXPECT_FALSE(r.reportError(0));
     EXPECT_TRUE(log.lines.empty());

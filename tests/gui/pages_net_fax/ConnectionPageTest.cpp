@@ -303,21 +303,35 @@ TEST_F(ConnectionPage, PortFieldTakesDigitsOnly)
     EXPECT_EQ(port->text(), "108");
 }
 
-TEST_F(ConnectionPage, EntryListSelectsTheStoredEntryElseTheFirst)
+TEST_F(ConnectionPage, EntryListSelectsTheStoredEntryExactlyElseKeepsItAsNotAvailable)
 {
     writeSetup(SettingsFile::Net, {{"Type", "0"}, {"RAS", "Work"}});
     open();
     PageConnection& p = page();
-    p.setRasEntries({"work", "Home", "Abroad"}, QStringLiteral("Work"));
-    ASSERT_EQ(p.ComboBoxRas->count(), 3);
+    p.setRasEntries({"work", "Home", "Abroad", "Work"}, QStringLiteral("Work"));
+    ASSERT_EQ(p.ComboBoxRas->count(), 4);
     EXPECT_EQ(p.ComboBoxRas->itemText(0), "Abroad");
-    EXPECT_EQ(p.ComboBoxRas->itemText(2), "work");
-    EXPECT_EQ(p.rasEntry(), "work");
+    EXPECT_EQ(p.ComboBoxRas->itemText(2), "Work");
+    EXPECT_EQ(p.ComboBoxRas->itemText(3), "work");
+    // Names compare exactly: "Work" is not "work".
+    EXPECT_EQ(p.rasEntry(), "Work");
+    EXPECT_EQ(p.ComboBoxRas->currentIndex(), 2);
     EXPECT_TRUE(p.rasEnabled());
     EXPECT_TRUE(p.ButtonRasParametre->isEnabled());
     EXPECT_TRUE(p.ButtonDoConnexion->isEnabled());
 
+    // A name this machine does not have stays, shown as not available; it
+    // can be neither edited nor dialled.
     p.setRasEntries({"Home", "Abroad"}, QStringLiteral("Gone"));
+    ASSERT_EQ(p.ComboBoxRas->count(), 3);
+    EXPECT_EQ(p.ComboBoxRas->itemText(1), "Gone (not available)");
+    EXPECT_EQ(p.ComboBoxRas->currentIndex(), 1);
+    EXPECT_EQ(p.rasEntry(), "Gone");
+    EXPECT_FALSE(p.rasEnabled());
+    EXPECT_FALSE(p.ButtonRasParametre->isEnabled());
+    EXPECT_FALSE(p.ButtonDoConnexion->isEnabled());
+    // No name: the first entry.
+    p.setRasEntries({"Home", "Abroad"}, QString());
     EXPECT_EQ(p.rasEntry(), "Abroad");
 
     // Not the modem type: the component is off even with an entry.
@@ -325,6 +339,18 @@ TEST_F(ConnectionPage, EntryListSelectsTheStoredEntryElseTheFirst)
     EXPECT_FALSE(p.rasEnabled());
     EXPECT_FALSE(p.ButtonRasParametre->isEnabled());
     EXPECT_FALSE(p.ButtonDoConnexion->isEnabled());
+}
+
+TEST_F(ConnectionPage, StoredEntryNotInThePhoneBookIsWrittenBackUnchanged)
+{
+    writeSetup(SettingsFile::Net, {{"Type", "0"}, {"RAS", "Profile from elsewhere"}});
+    open();
+    PageConnection& p = page();
+    EXPECT_EQ(p.ComboBoxRas->currentText(), "Profile from elsewhere (not available)");
+    EXPECT_FALSE(p.ButtonDoConnexion->isEnabled());
+    form->SetModified(true);
+    apply();
+    EXPECT_EQ(storedValue(SettingsFile::Net, "RAS"), "Profile from elsewhere");
 }
 
 TEST_F(ConnectionPage, AutoDisconnectBoxSwitchesTheMinutesAndMarksChanged)
@@ -485,11 +511,12 @@ TEST_F(ConnectionPage, EntryButtonsAskTheDialUpComponent)
     form->SetModified(false);
     p.ButtonRasParametre->click();
     EXPECT_TRUE(form->isModified());
-    p.ButtonRasNew->click();
     p.ButtonDoConnexion->click();
-    EXPECT_EQ(asked, (QStringList{"edit Home", "create", "dial Home"}));
-    // Until the component reports the connection or its end.
-    EXPECT_FALSE(p.ButtonDoConnexion->isEnabled());
+    // "Home" is not in the system's phone book: nothing was dialled, and the
+    // button is back at once.
+    EXPECT_TRUE(p.ButtonDoConnexion->isEnabled());
+    p.ButtonRasNew->click();
+    EXPECT_EQ(asked, (QStringList{"edit Home", "dial Home", "create"}));
 }
 
 } // namespace
