@@ -26,6 +26,7 @@ extern const Command kFaxCommand;
 extern const Command kFaxPageCommand;
 extern const Command kScheduleCommand;
 extern const Command kProxyCommand;
+extern const Command kDialUpCommand;
 
 // The program directory named on the command line, with a trailing "/".
 std::string programDirArgument(const std::string& dir);

@@ -18,6 +18,7 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kFaxPageCommand,
     &orv::tools::kScheduleCommand,
     &orv::tools::kProxyCommand,
+    &orv::tools::kDialUpCommand,
 };
 
 int usage(std::ostream& out)
