@@ -4,15 +4,12 @@
 #include "InertDialUpBackend.h"
 #include "ManualClock.h"
 #include "NetworkManagerMock.h"
-#include "TempDir.h"
 
 #include <NetworkManager.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <thread>
 
 namespace orv::test {
 namespace {
@@ -38,16 +35,8 @@ struct EventLog {
     std::vector<std::string> lines;
 };
 
-class DialUp : public ::testing::Test {
+class DialUp : public NetworkManagerTest {
 protected:
-    void SetUp() override
-    {
-        if (!programAvailable("dbus-daemon") || !programAvailable(testPython()))
-            GTEST_SKIP() << "dbus-daemon or " << testPython() << " not installed";
-        nm = std::make_unique<NetworkManagerMock>();
-        ASSERT_TRUE(nm->ready()) << nm->problem();
-    }
-
     TRas& open(std::shared_ptr<Clock> clock = std::shared_ptr<Clock>(&systemClock(), [](Clock*) {}))
     {
         ras = std::make_unique<TRas>(createNetworkManagerBackend(nm->address()), std::move(clock));
@@ -77,7 +66,33 @@ protected:
         return pumpUntil([&] { return ras->enumEntries() == static_cast<int>(count); });
     }
 
-    std::unique_ptr<NetworkManagerMock> nm;
+    // A dial that stays on its way up on `modem` until the test moves it.
+    TRas& openWithStagedDial()
+    {
+        modem = nm->addDevice("modem0");
+        nm->addConnection("Orange GSM", "gsm");
+        nm->activationStaysActivating(modem);
+        TRas& r = open();
+        EXPECT_TRUE(entriesBecome(1));
+        return r;
+    }
+
+    // An entry dialled and up (the mock brings a line up at once).
+    TRas& openConnected()
+    {
+        nm->addDevice("modem0");
+        nm->addConnection("Orange GSM", "gsm");
+        TRas& r = open();
+        EXPECT_TRUE(entriesBecome(1));
+        r.dial("Orange GSM");
+        EXPECT_TRUE(pumpUntil([&] { return !r.isBusy(); }));
+        EXPECT_EQ(log->lines, (std::vector<std::string>{"busy", "event 8192 Connecté !", "connect", "ready"}));
+        EXPECT_TRUE(r.isConnected("Orange GSM"));
+        log->lines.clear();
+        return r;
+    }
+
+    std::string modem;
     std::unique_ptr<TRas> ras;
     std::unique_ptr<EventLog> log;
 };
@@ -124,11 +139,7 @@ TEST_F(DialUp, DefaultEntryIsTheOnDemandOneThatConnectsByItself)
 
 TEST_F(DialUp, DialGoesThroughTheDeviceStatesToConnected)
 {
-    const std::string modem = nm->addDevice("modem0");
-    nm->addConnection("Orange GSM", "gsm");
-    nm->activationStaysActivating(modem);
-    TRas& r = open();
-    ASSERT_TRUE(entriesBecome(1));
+    TRas& r = openWithStagedDial();
 
     r.dial("Orange GSM");
     EXPECT_TRUE(r.isBusy());
@@ -159,11 +170,7 @@ TEST_F(DialUp, DialGoesThroughTheDeviceStatesToConnected)
 
 TEST_F(DialUp, DialThatFailsReportsTheMappedErrorAndNoConnect)
 {
-    const std::string modem = nm->addDevice("modem0");
-    nm->addConnection("Orange GSM", "gsm");
-    nm->activationStaysActivating(modem);
-    TRas& r = open();
-    ASSERT_TRUE(entriesBecome(1));
+    TRas& r = openWithStagedDial();
 
     r.dial("Orange GSM");
     nm->setDeviceState(modem, NM_DEVICE_STATE_PREPARE);
@@ -206,17 +213,7 @@ TEST_F(DialUp, RefusedActivationIsAnErrorWithNetworkManagersReason)
 
 TEST_F(DialUp, HangUpWaitsForTheLineThenNotifiesThroughTheQueue)
 {
-    nm->addDevice("modem0");
-    nm->addConnection("Orange GSM", "gsm");
-    TRas& r = open();
-    ASSERT_TRUE(entriesBecome(1));
-    // The mock brings a connection up at once.
-    r.dial("Orange GSM");
-    ASSERT_TRUE(pumpUntil([&] { return !r.isBusy(); }));
-    ASSERT_EQ(log->lines, (std::vector<std::string>{"busy", "event 8192 Connecté !", "connect", "ready"}));
-    ASSERT_TRUE(r.isConnected("Orange GSM"));
-
-    log->lines.clear();
+    TRas& r = openConnected();
     r.hangUp("Orange GSM");
     // Released by now, and still busy until its notice is handled.
     EXPECT_FALSE(r.isConnected("Orange GSM"));
@@ -319,13 +316,7 @@ TEST_F(DialUp, DialDoesNothingForConnectedBusyDisabledOrUnknownEntries)
 
 TEST_F(DialUp, ALineThatDropsAfterConnectingEndsAsDisconnected)
 {
-    nm->addDevice("modem0");
-    nm->addConnection("Orange GSM", "gsm");
-    TRas& r = open();
-    ASSERT_TRUE(entriesBecome(1));
-    r.dial("Orange GSM");
-    ASSERT_TRUE(pumpEvents(4));
-    log->lines.clear();
+    TRas& r = openConnected();
     // Another program takes it down.
     nm->setActiveState("/org/freedesktop/NetworkManager/ActiveConnection/0", NM_ACTIVE_CONNECTION_STATE_DEACTIVATED,
                        NM_ACTIVE_CONNECTION_STATE_REASON_USER_DISCONNECTED);
@@ -356,40 +347,21 @@ TEST_F(DialUp, EditorsOfTheDesktopStartOnTheirOwn)
     TRas& r = open();
     ASSERT_TRUE(entriesBecome(1));
 
-    TempDir bin;
-    const std::string record = bin.dir() + "args";
     {
-        std::ofstream script(bin.dir() + "nm-connection-editor");
-        script << "#!/bin/sh\nPATH=/usr/bin:/bin\necho \"$@\" > " << record << ".tmp && mv " << record << ".tmp " << record << "\n";
+        FakeConnectionEditor editor;
+        EXPECT_EQ(r.editEntry("Orange GSM"), EditorStart::Started);
+        EXPECT_EQ(editor.nextArguments(), "--edit " + c.uuid);
+        EXPECT_EQ(r.createEntry(), EditorStart::Started);
+        EXPECT_EQ(editor.nextArguments(), "--create");
+        // Creating needs no usable entry: an empty phone book disables the rest.
+        r.setEnabled(false);
+        EXPECT_EQ(r.createEntry(), EditorStart::Started);
+        EXPECT_EQ(editor.nextArguments(), "--create");
+        r.setEnabled(true);
     }
-    std::filesystem::permissions(bin.dir() + "nm-connection-editor", std::filesystem::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    const auto readRecord = [&] {
-        for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
-            std::this_thread::sleep_for(10ms);
-        std::ifstream in(record);
-        std::string line;
-        std::getline(in, line);
-        std::filesystem::remove(record);
-        return line;
-    };
-
-    setenv("PATH", bin.dir().c_str(), 1);
-    EXPECT_EQ(r.editEntry("Orange GSM"), EditorStart::Started);
-    EXPECT_EQ(readRecord(), "--edit " + c.uuid);
-    EXPECT_EQ(r.createEntry(), EditorStart::Started);
-    EXPECT_EQ(readRecord(), "--create");
-    // Creating needs no usable entry: an empty phone book disables the rest.
-    r.setEnabled(false);
-    EXPECT_EQ(r.createEntry(), EditorStart::Started);
-    EXPECT_EQ(readRecord(), "--create");
-    r.setEnabled(true);
-
-    TempDir empty;
-    setenv("PATH", empty.dir().c_str(), 1);
+    FakeConnectionEditor none(false);
     EXPECT_EQ(r.editEntry("Orange GSM"), EditorStart::NoEditor);
     EXPECT_EQ(r.createEntry(), EditorStart::NoEditor);
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_TRUE(log->lines.empty());
 }
 
@@ -397,8 +369,8 @@ TEST_F(DialUp, EditorsOfTheDesktopStartOnTheirOwn)
 // empty phone book, quickly, and nothing to dial.
 TEST(DialUpWithoutNetworkManager, EmptyPhoneBookAtOnce)
 {
-    if (!programAvailable("dbus-daemon"))
-        GTEST_SKIP() << "dbus-daemon not installed";
+    if (const std::string missing = NetworkManagerMock::missingPrograms(false); !missing.empty())
+        GTEST_SKIP() << missing;
     NetworkManagerMock bus(false);
     ASSERT_TRUE(bus.ready()) << bus.problem();
     for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/orv-no-bus")}) {

@@ -22,8 +22,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdlib>
-#include <fstream>
 
 namespace orv::test {
 namespace {
@@ -36,8 +34,8 @@ class DialUpDialog : public DialogFixture {
 protected:
     void SetUp() override
     {
-        if (!programAvailable("dbus-daemon") || !programAvailable(testPython()))
-            GTEST_SKIP() << "dbus-daemon or " << testPython() << " not installed";
+        if (const std::string missing = NetworkManagerMock::missingPrograms(); !missing.empty())
+            GTEST_SKIP() << missing;
         nm = std::make_unique<NetworkManagerMock>();
         ASSERT_TRUE(nm->ready()) << nm->problem();
         modem = nm->addDevice("modem0");
@@ -294,26 +292,16 @@ TEST_F(DialUpDialog, EntryListFollowsNetworkManagerAndKeepsTheSelectedName)
 TEST_F(DialUpDialog, EditorsOrAMessageWhenNoneIsInstalled)
 {
     open();
-    TempDir bin;
-    const std::string record = bin.dir() + "args";
     {
-        std::ofstream script(bin.dir() + "nm-connection-editor");
-        script << "#!/bin/sh\nPATH=/usr/bin:/bin\necho \"$@\" > " << record << ".tmp && mv " << record << ".tmp "
-               << record << "\n";
+        FakeConnectionEditor editor;
+        page().ButtonRasParametre->click();
+        EXPECT_EQ(editor.nextArguments(), "--edit " + orange.uuid);
+        EXPECT_TRUE(boxes.empty());
     }
-    std::filesystem::permissions(bin.dir() + "nm-connection-editor", std::filesystem::perms::owner_all);
-    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-
-    setenv("PATH", bin.dir().c_str(), 1);
-    page().ButtonRasParametre->click();
-    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(record); }));
-    EXPECT_EQ(readFile(record), "--edit " + orange.uuid + "\n");
-    EXPECT_TRUE(boxes.empty());
-
-    TempDir empty;
-    setenv("PATH", empty.dir().c_str(), 1);
-    page().ButtonRasNew->click();
-    setenv("PATH", savedPath.c_str(), 1);
+    {
+        FakeConnectionEditor none(false);
+        page().ButtonRasNew->click();
+    }
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "No connection editor is installed.\rInstall \"nm-connection-editor\" or use the "
                              "network settings of your desktop.");
@@ -324,8 +312,8 @@ class DialUpDialogWithoutNetworkManager : public DialogFixture {};
 
 TEST_F(DialUpDialogWithoutNetworkManager, OpensAtOnceWithAnEmptyListAndNoBox)
 {
-    if (!programAvailable("dbus-daemon"))
-        GTEST_SKIP() << "dbus-daemon not installed";
+    if (const std::string missing = NetworkManagerMock::missingPrograms(false); !missing.empty())
+        GTEST_SKIP() << missing;
     NetworkManagerMock bus(false);
     ASSERT_TRUE(bus.ready()) << bus.problem();
     for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/orv-no-bus")}) {

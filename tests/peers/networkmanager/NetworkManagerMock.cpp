@@ -1,11 +1,11 @@
 #include "NetworkManagerMock.h"
 
 #include <gio/gio.h>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace orv::test {
@@ -45,6 +45,61 @@ std::string pythonString(const std::string& s)
 }
 
 } // namespace
+
+std::string NetworkManagerMock::missingPrograms(bool withNetworkManager)
+{
+    if (!programAvailable("dbus-daemon"))
+        return "dbus-daemon not installed";
+    if (withNetworkManager && !programAvailable(testPython()))
+        return testPython() + " not installed";
+    return {};
+}
+
+FakeConnectionEditor::FakeConnectionEditor(bool installed)
+{
+    char templ[] = "/tmp/orv-editor-XXXXXX";
+    if (!::mkdtemp(templ))
+        return;
+    m_dir = templ;
+    if (installed) {
+        const std::string record = m_dir + "/args";
+        const std::string script = m_dir + "/nm-connection-editor";
+        std::ofstream(script) << "#!/bin/sh\nPATH=/usr/bin:/bin\necho \"$@\" > " << record << ".tmp && mv " << record
+                              << ".tmp " << record << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    m_savedPath = path ? path : "";
+    ::setenv("PATH", m_dir.c_str(), 1);
+}
+
+FakeConnectionEditor::~FakeConnectionEditor()
+{
+    ::setenv("PATH", m_savedPath.c_str(), 1);
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+std::string FakeConnectionEditor::nextArguments()
+{
+    const std::string record = m_dir + "/args";
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+        std::this_thread::sleep_for(10ms);
+    std::ifstream in(record);
+    std::string line;
+    std::getline(in, line);
+    std::error_code ec;
+    std::filesystem::remove(record, ec);
+    return line;
+}
+
+void NetworkManagerTest::SetUp()
+{
+    if (const std::string missing = NetworkManagerMock::missingPrograms(); !missing.empty())
+        GTEST_SKIP() << missing;
+    nm = std::make_unique<NetworkManagerMock>();
+    ASSERT_TRUE(nm->ready()) << nm->problem();
+}
 
 NetworkManagerMock::NetworkManagerMock(bool withNetworkManager)
 {

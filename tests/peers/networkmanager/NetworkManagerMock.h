@@ -2,6 +2,8 @@
 
 #include "PeerProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,6 +27,9 @@ public:
     ~NetworkManagerMock();
     NetworkManagerMock(const NetworkManagerMock&) = delete;
     NetworkManagerMock& operator=(const NetworkManagerMock&) = delete;
+
+    // What this machine lacks to run the mock (a skip reason), else empty.
+    static std::string missingPrograms(bool withNetworkManager = true);
 
     // Empty when the daemon or the mock could not start (see problem()).
     const std::string& address() const { return m_address; }
@@ -72,6 +77,32 @@ private:
     GDBusConnection* m_connection = nullptr;
     bool m_ready = false;
     int m_nextUuid = 1;
+};
+
+// For its lifetime, PATH holds only a folder where "nm-connection-editor"
+// records its arguments (installed) or where nothing is (not installed).
+class FakeConnectionEditor {
+public:
+    explicit FakeConnectionEditor(bool installed = true);
+    ~FakeConnectionEditor();
+    FakeConnectionEditor(const FakeConnectionEditor&) = delete;
+    FakeConnectionEditor& operator=(const FakeConnectionEditor&) = delete;
+
+    // The arguments of its next run ("--edit UUID"), waited for a while;
+    // empty when it did not run.
+    std::string nextArguments();
+
+private:
+    std::string m_dir;
+    std::string m_savedPath;
+};
+
+// Tests with NetworkManager's mock, started afresh for each (skipped when
+// its programs are missing).
+class NetworkManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::unique_ptr<NetworkManagerMock> nm;
 };
 
 } // namespace orv::test

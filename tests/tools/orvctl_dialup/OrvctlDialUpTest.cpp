@@ -14,16 +14,8 @@ struct ToolRun {
     std::string output;
 };
 
-class OrvctlDialUp : public ::testing::Test {
+class OrvctlDialUp : public NetworkManagerTest {
 protected:
-    void SetUp() override
-    {
-        if (!programAvailable("dbus-daemon") || !programAvailable(testPython()))
-            GTEST_SKIP() << "dbus-daemon or " << testPython() << " not installed";
-        nm = std::make_unique<NetworkManagerMock>();
-        ASSERT_TRUE(nm->ready()) << nm->problem();
-    }
-
     ToolRun orvctl(const std::vector<std::string>& args)
     {
         const char* bin = std::getenv("ORV_BIN_DIR");
@@ -35,8 +27,6 @@ protected:
         run.output = tool.output();
         return run;
     }
-
-    std::unique_ptr<NetworkManagerMock> nm;
 };
 
 TEST_F(OrvctlDialUp, ListsStatusDialAndHangUp)
@@ -46,30 +36,25 @@ TEST_F(OrvctlDialUp, ListsStatusDialAndHangUp)
     nm->addConnection("adsl line", "adsl");
     nm->addConnection("Wired", "802-3-ethernet");
 
-    ToolRun r = orvctl({"list"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "adsl line\nOrange GSM\n");
-
-    r = orvctl({"status", "Orange GSM"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "Orange GSM: not connected\n");
-
-    r = orvctl({"dial", "Orange GSM"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output, "Connection request: Orange GSM\nConnecté !\n");
-    r = orvctl({"status", "Orange GSM"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "Orange GSM: connected\n");
-    r = orvctl({"dial", "Orange GSM"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "Connection already activated: Orange GSM\n");
-
-    r = orvctl({"hangup", "Orange GSM"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output, "Déconnecté !\n");
-    r = orvctl({"hangup", "Orange GSM"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "Not connected: Orange GSM\n");
+    // In order: each step finds the line as the one before left it.
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* output;
+    } steps[] = {
+        {{"list"}, 0, "adsl line\nOrange GSM\n"},
+        {{"status", "Orange GSM"}, 1, "Orange GSM: not connected\n"},
+        {{"dial", "Orange GSM"}, 0, "Connection request: Orange GSM\nConnecté !\n"},
+        {{"status", "Orange GSM"}, 0, "Orange GSM: connected\n"},
+        {{"dial", "Orange GSM"}, 0, "Connection already activated: Orange GSM\n"},
+        {{"hangup", "Orange GSM"}, 0, "Déconnecté !\n"},
+        {{"hangup", "Orange GSM"}, 0, "Not connected: Orange GSM\n"},
+    };
+    for (const auto& step : steps) {
+        const ToolRun r = orvctl(step.args);
+        EXPECT_EQ(r.exitCode, step.exitCode) << step.args[0] << ": " << r.output;
+        EXPECT_EQ(r.output, step.output) << step.args[0];
+    }
 }
 
 TEST_F(OrvctlDialUp, FailuresAndUsage)
