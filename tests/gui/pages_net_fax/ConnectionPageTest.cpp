@@ -353,6 +353,22 @@ TEST_F(ConnectionPage, StoredEntryNotInThePhoneBookIsWrittenBackUnchanged)
     EXPECT_EQ(storedValue(SettingsFile::Net, "RAS"), "Profile from elsewhere");
 }
 
+TEST_F(ConnectionPage, ProgressLinesKeepTheViewShort)
+{
+    open();
+    PageConnection& p = page();
+    for (int i = 0; i < 200; ++i)
+        p.appendRasLine(QString::number(i));
+    // Up to 200 lines nothing goes; beyond, the oldest 51 before the line.
+    p.appendRasStatus(QStringLiteral("Connection..."));
+    ASSERT_EQ(p.rasLines().size(), 201);
+    p.appendRasStatus(QStringLiteral("Connecté !"));
+    ASSERT_EQ(p.rasLines().size(), 151);
+    EXPECT_EQ(p.rasLines().front(), "51");
+    EXPECT_EQ(p.rasLines().back(), "Connecté !");
+    EXPECT_EQ(p.MemoRas->toPlainText().split(QLatin1Char('\n')), p.rasLines());
+}
+
 TEST_F(ConnectionPage, AutoDisconnectBoxSwitchesTheMinutesAndMarksChanged)
 {
     open();
