@@ -276,6 +276,8 @@ void NmDialUpBackend::onBusReady(GObject*, GAsyncResult* result, gpointer data)
     auto* self = static_cast<NmDialUpBackend*>(data);
     GError* error = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
+    if (bus && g_cancellable_is_cancelled(self->m_cancel))
+        g_clear_object(&bus);
     if (!bus) {
         // No system bus (a container, a minimal server): an empty phone book.
         g_clear_error(&error);
@@ -292,6 +294,9 @@ void NmDialUpBackend::onClientReady(GObject* source, GAsyncResult* result, gpoin
     auto* self = static_cast<NmDialUpBackend*>(data);
     GError* error = nullptr;
     GObject* client = g_async_initable_new_finish(G_ASYNC_INITABLE(source), result, &error);
+    // Finished while the backend shuts down: too late to be used.
+    if (client && g_cancellable_is_cancelled(self->m_cancel))
+        g_clear_object(&client);
     if (client) {
         self->m_client = NM_CLIENT(client);
         self->attachClient();
