@@ -40,7 +40,7 @@ double processCpuSeconds()
 // fed by DMA would.
 class SilentOutput : public orv::SoundOutput {
 public:
-    orv::SoundResult play(const orv::SoundSource&, orv::PlayMode) override
+    orv::SoundResult play(const orv::SoundSource&, orv::PlayMode, const orv::StopEvent*) override
     {
         std::lock_guard lk(m_mutex);
         m_playing = true;

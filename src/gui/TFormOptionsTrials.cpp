@@ -66,10 +66,10 @@ void TFormOptions::StartSound()
     if (!m_services.sound)
         m_services.sound = createDefaultSoundOutput();
 
-    // Stopping means clearing the loop; the worker then ends by itself. The
-    // trial takes its slot first: the start processes events, and a second
-    // press meanwhile must find the slot taken.
-    auto owned = std::make_unique<SoundTrial>([](TSoundThread& worker) { worker.setLoop(false); });
+    // Stopping ends the loop, or at close a sound played once; the worker
+    // then ends by itself. The trial takes its slot first: the start
+    // processes events, and a second press meanwhile must find the slot taken.
+    auto owned = std::make_unique<SoundTrial>([](TSoundThread& worker) { worker.stopSound(); });
     SoundTrial* sound = owned.get();
     setTrial(TrialKind::Sound, std::move(owned));
     const StartingTrial starting(m_startingTrial);

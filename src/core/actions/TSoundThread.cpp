@@ -25,6 +25,12 @@ void TSoundThread::setLoop(bool loop)
     changeAndWake([&] { m_loop.store(loop); });
 }
 
+void TSoundThread::stopSound()
+{
+    setLoop(false);
+    m_soundStop.signal();
+}
+
 SoundResult TSoundThread::playResult() const
 {
     std::lock_guard lk(m_resultMutex);
@@ -76,11 +82,12 @@ void TSoundThread::execute()
         if (lock())
             guard = std::unique_lock<WorkerLock>(*lock());
         // Termination also ends a sound played once, so closing never waits
-        // for a long file to finish.
-        std::stop_callback stopSound(stopToken(), [this] { m_output.stop(); });
+        // for a long file to finish. The output watches the event itself from
+        // before the start of the sound: a stop can never come too early.
+        std::stop_callback terminate(stopToken(), [this] { m_soundStop.signal(); });
         SoundResult result;
-        if (!terminateRequested() && (fromFile || !m_alarmWave.empty()))
-            result = m_output.play(source, mode);
+        if (fromFile || !m_alarmWave.empty())
+            result = m_output.play(source, mode, &m_soundStop);
         {
             std::lock_guard lk(m_resultMutex);
             m_result = result;

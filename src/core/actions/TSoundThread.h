@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/StopEvent.h"
 #include "core/platform/SoundOutput.h"
 #include "core/worker/WorkerThread.h"
 
@@ -13,9 +14,10 @@ namespace orv {
 
 // Plays the alarm sound once or in a loop: the chosen WAV file, or the
 // built-in alarm when the name is empty, missing or not a ".WAV" file. A
-// loop plays until the dialog clears Loop (its Stop button or the stop-alarm
-// window) or asks the worker to terminate; the worker sleeps meanwhile.
-// Always ends with WM_SOUND_END, lParam 1, unless asked to terminate.
+// loop plays until the dialog stops it (its Stop button, the stop-alarm
+// window, the close) or asks the worker to terminate; the worker sleeps
+// meanwhile. Always ends with WM_SOUND_END, lParam 1, unless asked to
+// terminate.
 class TSoundThread : public WorkerThread {
 public:
     // The flags of the original sound call, kept for the log and tools.
@@ -28,9 +30,13 @@ public:
 
     void setSoundFile(std::string file) { m_soundFile = std::move(file); }
     const std::string& soundFile() const { return m_soundFile; }
-    // Loop; the dialog's Stop clears it while the worker runs.
+    // Loop, set before the start.
     void setLoop(bool loop);
     bool loop() const { return m_loop.load(); }
+    // Stop, from any thread while the worker runs: clears Loop and ends the
+    // sound, a loop or one played once, also one that has not started yet.
+    // The run then ends normally, with its end message.
+    void stopSound();
     std::uint16_t playFlags() const { return m_playFlags; }
     // The built-in sound (AlarmWave); an empty image plays nothing.
     void setAlarmWave(std::span<const std::uint8_t> wave) { m_alarmWave = wave; }
@@ -49,6 +55,7 @@ private:
     SoundOutput& m_output;
     std::string m_soundFile;
     std::atomic<bool> m_loop{true};
+    StopEvent m_soundStop; // raised by stopSound() and by termination
     std::uint16_t m_playFlags = 0;
     std::span<const std::uint8_t> m_alarmWave;
 

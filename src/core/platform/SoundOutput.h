@@ -7,6 +7,8 @@
 
 namespace orv {
 
+class StopEvent;
+
 // What to play: a sound file by name, or a complete WAV file image in memory
 // (which must outlive the sound).
 struct SoundSource {
@@ -35,7 +37,13 @@ struct SoundResult {
 class SoundOutput {
 public:
     virtual ~SoundOutput() = default;
-    virtual SoundResult play(const SoundSource& source, PlayMode mode) = 0;
+    // stop (may be null): the caller's stop event. Raised before the call,
+    // nothing plays; raised later, the sound ends as with stop(). It is
+    // watched until the sound has ended, so a request can never fall between
+    // the caller's last check and the start of the sound. A loop keeps
+    // watching it after play() returned: the caller stops the output before
+    // the event goes.
+    virtual SoundResult play(const SoundSource& source, PlayMode mode, const StopEvent* stop) = 0;
     // Ends whatever plays (a loop, or a once play from another thread) and
     // returns when the output has stopped. Nothing playing: does nothing.
     virtual void stop() = 0;

@@ -113,7 +113,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         if (sig != SIGUSR1) {
             // Ctrl+C during a loop is the Stop button.
             print(sig == SIGINT || sig == SIGTERM ? "Stop (interrupted)" : "Stop");
-            worker->setLoop(false);
+            worker->stopSound();
             sig = 0;
         }
     }

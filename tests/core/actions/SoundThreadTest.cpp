@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -34,11 +35,13 @@ protected:
     }
 
     // The dialog's start steps for the sound.
-    void start(const std::string& file, bool loop)
+    void start(const std::string& file, bool loop, SoundOutput* through = nullptr)
     {
+        SoundOutput& out = through ? *through : *output;
         const auto r = slot.start(
-            [&] { return std::make_unique<TSoundThread>(&queue, dir.file("Orv_SOUND.LOG").string(), *output); },
+            [&] { return std::make_unique<TSoundThread>(&queue, dir.file("Orv_SOUND.LOG").string(), out); },
             [&](TSoundThread& w) {
+                worker = &w;
                 w.activityLog().setClock(clock);
                 w.activityLog().setMonthNames(englishMonthNames());
                 w.setIsTest(true);
@@ -57,6 +60,7 @@ protected:
     MessageQueue queue;
     std::unique_ptr<AlsaSoundOutput> output;
     WorkerSlot<TSoundThread> slot;
+    TSoundThread* worker = nullptr; // the last one started, for the worker's own thread
 };
 
 TEST_F(SoundThreadTest, LoopPlaysUntilTheDialogClearsLoop)
@@ -76,7 +80,7 @@ TEST_F(SoundThreadTest, LoopPlaysUntilTheDialogClearsLoop)
                  }).get());
     EXPECT_EQ(slot.worker()->playFlags(), TSoundThread::kPlayLoop);
 
-    slot.worker()->setLoop(false); // the Stop button
+    slot.worker()->stopSound(); // the Stop button
     EXPECT_EQ(queue.take(10s), (PostedMessage{WM_SOUND_END, 1, 1}));
     slot.finish();
     EXPECT_FALSE(output->playing());
@@ -146,6 +150,47 @@ TEST_F(SoundThreadTest, TerminationEndsALoopWithoutAnEndMessage)
     const auto lines = logLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "End of Thread \"Sound Alarm\"");
+}
+
+// The real output, with a stop that arrives after the worker's last look
+// and before the sound starts.
+class StopAtTheStart : public SoundOutput {
+public:
+    StopAtTheStart(SoundOutput& real, std::function<void()> stopNow) : m_real(real), m_stopNow(std::move(stopNow)) {}
+    SoundResult play(const SoundSource& source, PlayMode mode, const StopEvent* stop) override
+    {
+        m_stopNow();
+        return m_real.play(source, mode, stop);
+    }
+    void stop() override { m_real.stop(); }
+    bool playing() const override { return m_real.playing(); }
+
+private:
+    SoundOutput& m_real;
+    std::function<void()> m_stopNow;
+};
+
+TEST_F(SoundThreadTest, AStopJustBeforeTheSoundStartsIsNeverLost)
+{
+    // Two minutes of sound played once: only a stop keeps it from being heard.
+    const std::string file = dir.file("long.wav").string();
+    test::writeTestWav(file, 8000, 1, 8000 * 120);
+    for (const bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "dialog closing (terminate)" : "Stop");
+        StopAtTheStart late(*output, [&] {
+            if (terminate)
+                worker->requestTerminate();
+            else
+                worker->stopSound();
+        });
+        start(file, false, &late);
+        if (!terminate) {
+            EXPECT_EQ(queue.take(20s), (PostedMessage{WM_SOUND_END, 1, 1}));
+        }
+        slot.finish();
+        EXPECT_FALSE(queue.take(0ms));
+        EXPECT_TRUE(sink.played().empty()) << sink.played().size() << " samples played";
+    }
 }
 
 TEST_F(SoundThreadTest, FreeingARunningWorkerStopsItFirst)

@@ -4,6 +4,7 @@
 
 #include "DialogFixture.h"
 
+#include "core/base/StopEvent.h"
 #include "core/platform/SoundOutput.h"
 #include "gui/OptionsWidgets.h"
 #include "gui/PageAlarm.h"
@@ -23,6 +24,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,26 +33,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sound channel as the dialog sees it: plays at once, loops until stopped.
+// The sound channel as the dialog sees it: loops until stopped; a sound
+// played once lasts onceLength unless its stop event or stop() ends it.
 class FakeSound : public SoundOutput {
 public:
-    SoundResult play(const SoundSource& source, PlayMode mode) override
+    SoundResult play(const SoundSource& source, PlayMode mode, const StopEvent* stop) override
     {
-        std::lock_guard lock(m_mutex);
-        sources.push_back(source.inMemory ? "(memory)" : source.file);
-        modes.push_back(mode);
-        m_playing = mode == PlayMode::Loop;
+        {
+            std::lock_guard lock(m_mutex);
+            sources.push_back(source.inMemory ? "(memory)" : source.file);
+            modes.push_back(mode);
+        }
+        m_stopped.clear();
+        m_playing = true;
+        if (mode == PlayMode::Loop)
+            return {};
+        pollfd fds[] = {{m_stopped.fd(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+        onceStopped = ::poll(fds, 2, static_cast<int>(onceLength.count())) > 0;
+        m_playing = false;
         return {};
     }
-    void stop() override { m_playing = false; }
+    void stop() override
+    {
+        m_stopped.signal();
+        m_playing = false;
+    }
     bool playing() const override { return m_playing; }
 
     std::vector<std::string> sources;
     std::vector<PlayMode> modes;
+    std::chrono::milliseconds onceLength{0};
+    std::atomic<bool> onceStopped{false};
 
 private:
     std::mutex m_mutex;
     std::atomic<bool> m_playing{false};
+    StopEvent m_stopped;
 };
 
 class Trials : public test::DialogFixture {
@@ -138,6 +156,18 @@ TEST_F(Trials, CloseStopsALoopingSound)
     EXPECT_TRUE(form.CloseQuery());
     EXPECT_EQ(form.trial(TrialKind::Sound), nullptr);
     EXPECT_FALSE(sound->playing());
+}
+
+TEST_F(Trials, CloseStopsASoundPlayedOnce)
+{
+    auto& form = openWithSound();
+    sound->onceLength = std::chrono::seconds(20);
+    form.pageAlarm()->CheckBoxSoundLoop->setChecked(false);
+    form.pageAlarm()->BitBtnTestSOUND->click();
+    QTRY_COMPARE(sound->playing(), true);
+    EXPECT_TRUE(form.CloseQuery());
+    EXPECT_EQ(form.trial(TrialKind::Sound), nullptr);
+    EXPECT_TRUE(sound->onceStopped) << "the close waited for the sound to end by itself";
 }
 
 TEST_F(Trials, AProgramThatStartsMakesTheActionUsable)

@@ -1,9 +1,12 @@
 #include "AlsaSoundOutput.h"
 
+#include "core/base/StopEvent.h"
+
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -75,6 +78,7 @@ struct AlsaSoundOutput::Session {
     SF_INFO info{};
     snd_pcm_t* pcm = nullptr;
     bool loop = false;
+    int callerStop = -1; // the caller's stop event, watched with our own
 
     ~Session()
     {
@@ -111,13 +115,17 @@ struct AlsaSoundOutput::Session {
         return {};
     }
 
-    // Waits on the stop event alone, up to timeoutMs (-1: no limit).
-    static bool waitStop(int stopFd, int timeoutMs)
+    // The output's own stop event and the caller's (-1 when none): either
+    // ends the sound.
+    std::array<pollfd, 2> stopFds(int stopFd) const { return {{{stopFd, POLLIN, 0}, {callerStop, POLLIN, 0}}}; }
+
+    // Waits on the stop events alone, up to timeoutMs (-1: no limit).
+    bool waitStop(int stopFd, int timeoutMs) const
     {
-        pollfd p{stopFd, POLLIN, 0};
+        auto p = stopFds(stopFd);
         int r;
         do {
-            r = ::poll(&p, 1, timeoutMs);
+            r = ::poll(p.data(), p.size(), timeoutMs);
         } while (r < 0 && errno == EINTR);
         return r > 0;
     }
@@ -160,9 +168,10 @@ struct AlsaSoundOutput::Session {
         const int nfds = snd_pcm_poll_descriptors_count(pcm);
         if (nfds <= 0)
             return "sound output has no poll descriptors";
-        std::vector<pollfd> fds(static_cast<std::size_t>(nfds) + 1);
+        std::vector<pollfd> fds(static_cast<std::size_t>(nfds));
         snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned>(nfds));
-        fds[static_cast<std::size_t>(nfds)] = {stopFd, POLLIN, 0};
+        for (const pollfd& p : stopFds(stopFd))
+            fds.push_back(p);
 
         sf_count_t have = 0, pos = 0;
         std::uint64_t written = 0;
@@ -187,7 +196,7 @@ struct AlsaSoundOutput::Session {
                     continue;
                 return std::string("poll: ") + std::strerror(errno);
             }
-            if (fds.back().revents & POLLIN) {
+            if ((fds[fds.size() - 1].revents | fds[fds.size() - 2].revents) & POLLIN) {
                 snd_pcm_drop(pcm);
                 return {};
             }
@@ -276,7 +285,7 @@ void AlsaSoundOutput::stop()
     stopLocked(lk);
 }
 
-SoundResult AlsaSoundOutput::play(const SoundSource& source, PlayMode mode)
+SoundResult AlsaSoundOutput::play(const SoundSource& source, PlayMode mode, const StopEvent* stop)
 {
     std::unique_lock lk(m_mutex);
     if (mode == PlayMode::Once && m_playing)
@@ -284,9 +293,14 @@ SoundResult AlsaSoundOutput::play(const SoundSource& source, PlayMode mode)
     stopLocked(lk);
     if (m_stopFd < 0)
         return {SoundResult::Failed, std::string("no stop event: ") + std::strerror(errno)};
+    // Stopped already: nothing to play. A stop raised after this check is
+    // seen by the player, which watches the event from its first wait on.
+    if (stop && stop->isSet())
+        return {SoundResult::Played, {}};
 
     auto session = std::make_unique<Session>();
     session->loop = mode == PlayMode::Loop;
+    session->callerStop = stop ? stop->fd() : -1;
     const std::string error = session->open(source, m_device);
     if (!error.empty())
         return {SoundResult::Failed, error};

@@ -29,7 +29,7 @@ public:
     AlsaSoundOutput(const AlsaSoundOutput&) = delete;
     AlsaSoundOutput& operator=(const AlsaSoundOutput&) = delete;
 
-    SoundResult play(const SoundSource& source, PlayMode mode) override;
+    SoundResult play(const SoundSource& source, PlayMode mode, const StopEvent* stop) override;
     void stop() override;
     bool playing() const override;
 
