@@ -13,6 +13,9 @@ TFormWaitClose::TFormWaitClose(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("FormWaitClose"));
+    // The dialog processes events while it waits for the trials to stop:
+    // nothing the user does meanwhile may start or change one.
+    setWindowModality(Qt::ApplicationModal);
     PanelWaitClose = named(new QLabel(QStringLiteral("Running Process are stopped... please wait."), this),
                            "PanelWaitClose");
     PanelWaitClose->setAlignment(Qt::AlignCenter);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -168,6 +169,40 @@ TEST_F(Trials, CloseStopsASoundPlayedOnce)
     EXPECT_TRUE(form.CloseQuery());
     EXPECT_EQ(form.trial(TrialKind::Sound), nullptr);
     EXPECT_TRUE(sound->onceStopped) << "the close waited for the sound to end by itself";
+}
+
+// A sound trial that ends a moment after the close asked it to stop; in
+// that moment the user clicks the program's Test button and presses its
+// accelerator.
+class SoundEndingLater : public TrialHandle {
+public:
+    explicit SoundEndingLater(std::function<void()> meanwhile) : m_meanwhile(std::move(meanwhile)) {}
+    void requestStop() override { QTimer::singleShot(0, m_meanwhile); }
+
+private:
+    std::function<void()> m_meanwhile;
+};
+
+TEST_F(Trials, NothingStartsWhileTheCloseWaitsForTheSound)
+{
+    auto& form = openWithSound();
+    auto* p = form.pageProgram();
+    p->FilenameEditProgram->setText(QString::fromStdString(recorder.string()));
+    form.PageControlOptions()->setCurrentWidget(p);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.setTrial(TrialKind::Sound, std::make_unique<SoundEndingLater>([&] {
+                      // Through the window, as the system delivers them.
+                      QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                                        p->BitBtnTestWINEXEC->mapTo(&form, p->BitBtnTestWINEXEC->rect().center()));
+                      QTest::keyClick(form.windowHandle(), Qt::Key_T, Qt::AltModifier);
+                      form.postMessage(WM_SOUND_END, 1, 1);
+                  }));
+    EXPECT_TRUE(form.CloseQuery());
+    EXPECT_EQ(form.trial(TrialKind::Program), nullptr);
+    EXPECT_FALSE(form.winExecRunning());
+    QTest::qWait(300);
+    EXPECT_FALSE(fs::exists(record)) << "the program was started";
 }
 
 TEST_F(Trials, AProgramThatStartsMakesTheActionUsable)
