@@ -127,13 +127,14 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     m_connection->loadRasLog();
     m_pages->setCurrentWidget(m_scan);
     m_fax->showFaxTab();
-    LoadLocks();
-
-    // Fixed size, decided by the layouts, centred on the screen.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-    adjustSize();
+    // Fixed size, decided by the layouts while every page is present (the
+    // tab bar is as wide as all its tabs), so that the lock buttons hiding
+    // pages, now or later, neither shrink nor move the dialog. Centred.
+    ensurePolished();
+    setFixedSize(sizeHint());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    LoadLocks();
 }
 
 TFormOptions::~TFormOptions()

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -130,6 +131,35 @@ TEST_F(OptionsFrame, LocksHidePagesAndTheConnectionPageFollowsEmailAndFtp)
     EXPECT_FALSE(again.PageControlOptions()->indexOf(again.pageFtp()) >= 0);
     EXPECT_TRUE(again.PageControlOptions()->indexOf(again.pageConnection()) >= 0);
     EXPECT_FALSE(again.isModified());
+}
+
+TEST_F(OptionsFrame, LocksNeitherResizeNorMoveTheDialog)
+{
+    const char* const locks[] = {"SpeedButtonWinExecLock", "SpeedButtonSMTPLock", "SpeedButtonFTPLock",
+                                 "SpeedButtonFAXLock"};
+    auto& form = open();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect placed = form.geometry();
+    // Centred before the window had a frame: off by the frame's margins at most.
+    const QPoint off = placed.center() - form.screen()->availableGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 8) << off.x() << "," << off.y();
+    for (const char* lock : locks) {
+        find<QToolButton>(lock)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(form.geometry(), placed) << lock;
+    }
+
+    // Pages hidden from the start: the same size, centred.
+    form.close();
+    auto& again = reopen();
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_FALSE(again.isPageVisible(again.pageFax()));
+    EXPECT_EQ(again.geometry(), placed);
+    find<QToolButton>("SpeedButtonSMTPLock")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(again.geometry(), placed);
 }
 
 TEST_F(OptionsFrame, KeypadPlusActsOnTheQualityFromAnyPage)
