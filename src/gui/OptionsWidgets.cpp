@@ -122,7 +122,12 @@ FilenameEdit::FilenameEdit(Kind kind, QWidget* parent)
     row->addWidget(m_edit, 1);
     row->addWidget(m_button);
     m_button->setText(QStringLiteral("..."));
-    m_button->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab after the field and pressed with Space: a read-only
+    // field (the pictures folder) changes through the button alone.
+    m_button->setFocusPolicy(Qt::TabFocus);
+    // A label's accelerator focuses its buddy (this widget) only when the
+    // buddy takes the focus; the field gets it. Tab skips proxied widgets.
+    setFocusPolicy(m_edit->focusPolicy());
     setFocusProxy(m_edit);
     connect(m_edit, &QLineEdit::textChanged, this, &FilenameEdit::textChanged);
     connect(m_button, &QToolButton::clicked, this, &FilenameEdit::browse);

@@ -16,8 +16,10 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 namespace orv {
 namespace {
@@ -244,6 +246,35 @@ TEST_F(ScanPictures, FolderBrowsingKeepsExistingFoldersOnly)
     folder->browse();
     EXPECT_EQ(folder->text(), shots);
     EXPECT_NE(before, shots);
+}
+
+TEST_F(ScanPictures, ThePicturesFolderChangesWithoutAMouse)
+{
+    std::filesystem::create_directory(dir.path() / "shots");
+    const QString shots = QString::fromStdString((dir.path() / "shots").string());
+    auto& form = open();
+    auto* folder = form.pagePictures()->DirectoryEditDirImage;
+    int browsed = 0;
+    folder->setBrowser([&](const QString&) {
+        ++browsed;
+        return std::optional<QString>(shots);
+    });
+    form.PageControlOptions()->setCurrentWidget(form.pagePictures());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    // Keys as the system delivers them: the label's accelerator (Alt+F is
+    // also "&Frequency": a second press moves on), Tab to the "..." button,
+    // Space.
+    for (int press = 0; press < 2 && QApplication::focusWidget() != folder->lineEdit(); ++press)
+        QTest::keyClick(form.windowHandle(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), folder->lineEdit());
+    QTest::keyClick(form.windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), folder->browseButton());
+    QTest::keyClick(form.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(browsed, 1);
+    EXPECT_EQ(folder->text(), shots);
+    EXPECT_TRUE(form.isModified());
 }
 
 } // namespace
