@@ -174,6 +174,10 @@ void PageFax::buildFaxTab()
 
     const auto changed = [this] { m_form.AControlChange(); };
     connect(EditFaxNum, &QLineEdit::textChanged, this, &PageFax::EditFaxNumChange);
+    connect(EditFaxNum, &QLineEdit::returnPressed, this, [this] {
+        if (BitBtnFaxNumAdd->isEnabled())
+            BitBtnFaxNumAddClick();
+    });
     connect(ListBoxFaxNum, &QListWidget::itemSelectionChanged, this, &PageFax::ListBoxFaxNumClick);
     connect(BitBtnFaxNumAdd, &QPushButton::clicked, this, &PageFax::BitBtnFaxNumAddClick);
     connect(BitBtnFaxNumEdit, &QPushButton::clicked, this, &PageFax::BitBtnFaxNumEditClick);

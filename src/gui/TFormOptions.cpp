@@ -23,9 +23,11 @@
 #include "TrialController.h"
 #include "core/fax/TFax.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -34,7 +36,9 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
@@ -81,6 +85,15 @@ bool openWithDesktop(const std::string& path)
 }
 
 constexpr const char* kVersionText = "3.6.0.0.EN";
+
+// A field of one line: a text field, a number field, an editable list.
+bool isSingleLineField(const QWidget* widget)
+{
+    if (qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(widget);
+    return combo && combo->isEditable();
+}
 
 } // namespace
 
@@ -672,6 +685,30 @@ bool TFormOptions::isInside(const QObject* object) const
         if (o == this)
             return true;
     return false;
+}
+
+void TFormOptions::keyPressEvent(QKeyEvent* event)
+{
+    // Enter reaches the dialog when the control with the focus left it
+    // unused; the dialog would press OK then. Someone confirming a value
+    // with Enter does not mean to save and close (the fax number field adds
+    // its number itself), and Enter on a button means that button.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        QWidget* focus = QApplication::focusWidget();
+        if (isSingleLineField(focus)) {
+            event->accept();
+            return;
+        }
+        auto* button = qobject_cast<QAbstractButton*>(focus);
+        if (button && isInside(button) && !qobject_cast<QCheckBox*>(button) && !qobject_cast<QRadioButton*>(button)) {
+            event->accept();
+            if (button->isEnabled())
+                button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TFormOptions::eventFilter(QObject* watched, QEvent* event)

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -160,6 +161,74 @@ TEST_F(OptionsFrame, LocksNeitherResizeNorMoveTheDialog)
     find<QToolButton>("SpeedButtonSMTPLock")->click();
     QApplication::processEvents();
     EXPECT_EQ(again.geometry(), placed);
+}
+
+// Brings a control's page (and inner page) to the front.
+void reveal(QWidget* widget)
+{
+    for (QWidget* w = widget; w && w->parentWidget(); w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()))
+            if (tabs->indexOf(w) >= 0)
+                tabs->setCurrentWidget(w);
+}
+
+TEST_F(OptionsFrame, EnterInAFieldNeverSavesAndClosesTheDialog)
+{
+    auto& form = open();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // Every single-line field of every page, spin boxes and editable lists
+    // included (their text field has the focus).
+    int tried = 0;
+    for (QLineEdit* field : form.findChildren<QLineEdit*>()) {
+        if (field->objectName() == "EditFaxNum")
+            continue;
+        reveal(field);
+        if (!field->isEnabled() || !field->isVisible())
+            continue;
+        field->setFocus();
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(form.windowHandle(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            ASSERT_TRUE(form.isVisible()) << "Enter closed the dialog from " << field->objectName().toStdString()
+                                          << " in " << field->parentWidget()->objectName().toStdString();
+        }
+        ++tried;
+    }
+    EXPECT_GE(tried, 30);
+    EXPECT_FALSE(dir.exists("Orv_PARAM.DAT"));
+
+    // The fax number field adds its number.
+    auto* number = find<QLineEdit>("EditFaxNum");
+    reveal(number);
+    number->setFocus();
+    QTest::keyClicks(number, "0123 456");
+    QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    ASSERT_EQ(find<QListWidget>("ListBoxFaxNum")->count(), 1);
+    EXPECT_EQ(find<QListWidget>("ListBoxFaxNum")->item(0)->text(), "0123456");
+    EXPECT_TRUE(number->text().isEmpty());
+    EXPECT_TRUE(form.isVisible());
+
+    // Enter on a button presses that button: Cancel closes without saving.
+    form.BitBtnCancel()->setFocus();
+    QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(dir.exists("Orv_PARAM.DAT"));
+}
+
+TEST_F(OptionsFrame, EnterOnOkOrOnACheckBoxSavesAndCloses)
+{
+    for (const char* focus : {"BitBtnOK", "CheckBoxDate"}) {
+        auto& form = reopen();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        QWidget* target = find<QWidget>(focus);
+        reveal(target);
+        target->setFocus();
+        QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+        EXPECT_FALSE(form.isVisible()) << focus;
+        EXPECT_TRUE(dir.exists("Orv_PARAM.DAT")) << focus;
+        std::filesystem::remove(dir.path() / "Orv_PARAM.DAT");
+    }
 }
 
 TEST_F(OptionsFrame, KeypadPlusActsOnTheQualityFromAnyPage)
