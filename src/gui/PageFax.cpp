@@ -120,7 +120,7 @@ void PageFax::buildFaxTab()
     LabelFaxNumTest = named(new QLabel(tab), "LabelFaxNumTest");
     LabelFaxNumTest->setAlignment(Qt::AlignCenter);
     LabelFaxNumTest->setTextFormat(Qt::PlainText);
-    LabelFaxNumTest->setStyleSheet(QStringLiteral("color: white; background-color: black; padding: 2px;"));
+    LabelFaxNumTest->setStyleSheet(QStringLiteral("padding: 2px;")); // ShowTestNumber colours it
     LabelFaxNumTest->setMinimumWidth(LabelFaxNumTest->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 14);
     setHint(LabelFaxNumTest, QStringLiteral("Numéro de fax pour le test"));
     BitBtnTestFAX = button(tab, "BitBtnTestFAX", QStringLiteral("&Test"), QStringLiteral("Test Fax"), 41816);
@@ -408,7 +408,12 @@ void PageFax::UpdateFaxButtons()
 
 void PageFax::ShowTestNumber()
 {
-    LabelFaxNumTest->setText(ListBoxFaxNum->count() > 0 ? ListBoxFaxNum->item(0)->text() : QString());
+    // White on black with a number; without one, nothing but the page
+    // (a black box with nothing in it looks like a fault). The padding stays.
+    const QString number = ListBoxFaxNum->count() > 0 ? ListBoxFaxNum->item(0)->text() : QString();
+    LabelFaxNumTest->setText(number);
+    LabelFaxNumTest->setStyleSheet(number.isEmpty() ? QStringLiteral("padding: 2px;")
+                                                    : QStringLiteral("color: white; background-color: black; padding: 2px;"));
 }
 
 void PageFax::EditFaxNumChange() { UpdateFaxButtons(); }

@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <filesystem>
+#include <tuple>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -284,6 +286,33 @@ TEST_F(FaxPage, RemoveAsksAndUpdatesTheTestNumber)
     EXPECT_TRUE(listed().isEmpty());
     EXPECT_EQ(p.LabelFaxNumTest->text(), "");
     EXPECT_FALSE(p.BitBtnTestFAX->isEnabled());
+}
+
+TEST_F(FaxPage, TheTestNumberIsWhiteOnBlackAndNothingWhenThereIsNone)
+{
+    open();
+    PageFax& p = page();
+    const auto pixels = [&](QRgb colour) {
+        const QImage shown = p.LabelFaxNumTest->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                n += shown.pixel(x, y) == colour;
+        return std::pair{n, shown.width() * shown.height()};
+    };
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb page = p.TabSheetFaxOption->palette().color(QPalette::Window).rgb();
+    auto [blackCount, all] = pixels(black);
+    EXPECT_EQ(blackCount, 0) << "an empty test number shows a black box";
+    EXPECT_EQ(pixels(page).first, all);
+
+    addNumber("0123");
+    std::tie(blackCount, all) = pixels(black);
+    EXPECT_GT(blackCount, all / 2);
+    select(0);
+    p.BitBtnFaxNumDel->click();
+    EXPECT_EQ(p.LabelFaxNumTest->text(), "");
+    EXPECT_EQ(pixels(black).first, 0);
 }
 
 TEST_F(FaxPage, MoveButtonsFollowTheSelectionAndSelectTheFirstEqualEntry)
