@@ -223,6 +223,35 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{"FtpAboveLimit", WorkerKind::Ftp, 100, 40000, true, 51}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ActivityLogTest, EveryLineKeepsTheFileWithinItsLimit)
+{
+    const LogSizeLimits& limits = workerKindInfo(WorkerKind::Sound).log.limits;
+    auto log = makeLog(WorkerKind::Sound);
+    log->open();
+    int trims = 0;
+    // 330 lines of 122 bytes: 40260 bytes written in one run.
+    for (int i = 0; i < 330; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        line.resize(120, 'x');
+        const std::vector<std::string> before = splitLogLines(content());
+        log->writeLine(line);
+        const std::string now = content();
+        const std::vector<std::string> lines = splitLogLines(now);
+        ASSERT_TRUE(now.size() <= limits.sizeLimit || lines.size() <= limits.lineThreshold)
+            << "after line " << i << ": " << now.size() << " bytes in " << lines.size() << " lines";
+        if (lines.size() <= before.size()) {
+            // The line that went past the limit: the oldest step of lines went.
+            ++trims;
+            std::vector<std::string> expected(before.begin() + static_cast<std::ptrdiff_t>(limits.linesPerStep),
+                                              before.end());
+            expected.push_back(line);
+            EXPECT_EQ(lines, expected) << "after line " << i;
+        }
+        ASSERT_EQ(lines, log->lines());
+    }
+    EXPECT_GE(trims, 2);
+}
+
 TEST(ActivityLogSizeRule, StopsAtTheLineThreshold)
 {
     std::vector<std::string> lines(60, std::string(1000, 'x'));
