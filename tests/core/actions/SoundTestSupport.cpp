@@ -31,7 +31,9 @@ std::vector<std::int16_t> AlsaFileSink::played() const
         return {};
     const std::string bytes = readFile(m_raw);
     std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    // An empty vector has no buffer: memcpy must not see its null pointer.
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
