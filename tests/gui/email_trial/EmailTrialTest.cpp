@@ -257,7 +257,7 @@ TEST_F(EmailTrialDialog, SecureMailControlsFollowTheirRulesAndAreSaved)
     EXPECT_EQ(saved.readString("Setup", "Password", ""), EncodePassword("Pa55 word", ScrambleKey()));
     EXPECT_EQ(saved.readString("Setup", "CAFile", ""), "/etc/orv/ca.pem");
 
-    reopen();
+    TFormOptions& again = reopen();
     PageEmail& q = page();
     EXPECT_EQ(q.ComboBoxSecuritySmtp->currentIndex(), 2);
     EXPECT_TRUE(q.CheckBoxAuthSmtp->isChecked());
@@ -265,7 +265,7 @@ TEST_F(EmailTrialDialog, SecureMailControlsFollowTheirRulesAndAreSaved)
     EXPECT_EQ(q.EditUserSmtp->text(), "alarm");
     EXPECT_EQ(q.EditPasswordSmtp->text(), "Pa55 word");
     EXPECT_EQ(q.FilenameEditCAFileSmtp->text(), "/etc/orv/ca.pem");
-    EXPECT_FALSE(form.isModified());
+    EXPECT_FALSE(again.isModified());
 
     // A running trial locks them with the rest of the page.
     q.setTrialRunning(true);
