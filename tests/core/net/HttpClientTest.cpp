@@ -1,0 +1,267 @@
+// The HTTP client against the test web server and tinyproxy: what it asks
+// for, the statuses and reasons it reports, the failures, the size limit,
+// the abort, the proxy with and without its log-in, and HTTPS verified.
+#include "HttpPeers.h"
+#include "SmtpPeer.h"
+
+#include "core/net/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace orv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const TransferLimits kLimits{30s, 20s};
+
+struct Get {
+    NetError error;
+    std::string body;
+    std::vector<std::string> trace;
+
+    bool traced(const std::string& fragment) const
+    {
+        for (const auto& line : trace)
+            if (line.find(fragment) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+Get get(const HttpGetRequest& request, const StopEvent* stop = nullptr)
+{
+    HttpClient client;
+    client.transfer().setStopEvent(stop);
+    Get result;
+    client.setTraceHandler([&](TraceDirection, const std::string& line) { result.trace.push_back(line); });
+    result.error = client.get(request, kLimits, [&](const char* data, std::size_t size) {
+        result.body.append(data, size);
+        return true;
+    });
+    return result;
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ready()) << server.log();
+        server.serve("version.txt", kVersion);
+    }
+
+    HttpGetRequest request(const std::string& path, std::size_t maxBody = 64 * 1024) const
+    {
+        HttpGetRequest r;
+        r.url = server.url(path);
+        r.maxBodyBytes = maxBody;
+        return r;
+    }
+
+    static constexpr const char* kVersion = "[VersionFR]\r\nVerRef=3.7.0.0.EN\r\n";
+    HttpServerPeer server;
+};
+
+TEST_F(HttpClientTest, AsksAsAnOldBrowserAndFollowsRedirections)
+{
+    for (const char* path : {"/files/version.txt", "/redirect"}) {
+        const Get g = get(request(path));
+        EXPECT_TRUE(g.error.ok()) << path << ": " << g.error.detail;
+        EXPECT_EQ(g.body, kVersion) << path;
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], "REQUEST /files/version.txt FROM 127.0.0.1 VIA - AGENT Mozilla/3.0 (compatible) ACCEPT "
+                           "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
+    EXPECT_NE(requests[2].find("REQUEST /files/version.txt"), std::string::npos);
+
+    // Without a scheme the address is a web one.
+    HttpGetRequest bare = request("/files/version.txt");
+    bare.url = bare.url.substr(std::string("http://").size());
+    EXPECT_EQ(get(bare).body, kVersion);
+}
+
+TEST_F(HttpClientTest, FailuresSayWhatHappened)
+{
+    const int closedPort = freeLoopbackPort();
+    const struct {
+        std::string url;
+        NetErrorKind kind;
+        int code;
+        const char* reason;
+    } cases[] = {
+        // The server's own reason phrase; its long error page is not read.
+        {server.url("/missing"), NetErrorKind::ServerRefused, 404, "Version file gone"},
+        {server.url("/files/none.txt"), NetErrorKind::ServerRefused, 404, "Not Found"},
+        {server.url("/close"), NetErrorKind::ConnectionLost, 0, ""},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/version.txt", NetErrorKind::ConnectionRefused, 0, ""},
+        // Web addresses only, also where a redirection points.
+        {server.url("/ftp-redirect"), NetErrorKind::Failed, 0, ""},
+        {"file:///etc/passwd", NetErrorKind::Failed, 0, ""},
+        {"ftp://127.0.0.1:" + std::to_string(closedPort) + "/version.txt", NetErrorKind::Failed, 0, ""},
+        {"", NetErrorKind::BadSettings, 0, ""},
+    };
+    for (const auto& c : cases) {
+        HttpGetRequest r;
+        r.url = c.url;
+        const Get g = get(r);
+        EXPECT_EQ(g.error.kind, c.kind) << c.url << ": " << g.error.detail;
+        EXPECT_EQ(g.error.replyCode, c.code) << c.url;
+        EXPECT_EQ(g.error.replyText, c.reason) << c.url;
+        EXPECT_EQ(g.body, "") << c.url;
+    }
+    EXPECT_EQ(server.requests().size(), 4u) << server.log(); // no request followed the ftp redirection
+}
+
+TEST_F(HttpClientTest, ABodyOverTheLimitIsRefused)
+{
+    // Announced by its length: refused before any of it is read.
+    Get g = get(request("/big"));
+    EXPECT_EQ(g.error.kind, NetErrorKind::Failed);
+    EXPECT_EQ(g.error.detail, "The answer is larger than 65536 bytes");
+    EXPECT_EQ(g.body, "");
+    // In chunks without a length: refused once the limit is passed.
+    g = get(request("/bigchunked"));
+    EXPECT_EQ(g.error.kind, NetErrorKind::Failed);
+    EXPECT_EQ(g.error.detail, "The answer is larger than 65536 bytes");
+    EXPECT_LE(g.body.size(), 65536u);
+    // Without a limit both come whole.
+    EXPECT_EQ(get(request("/bigchunked", 0)).body.size(), 70000u);
+    EXPECT_EQ(get(request("/big", 70000)).body.size(), 70000u);
+}
+
+TEST_F(HttpClientTest, TheStopEventEndsASlowAnswerAtOnce)
+{
+    StopEvent stop;
+    // The stop comes from another thread while the client waits for the body.
+    std::thread stopper([&] {
+        for (int i = 0; i < 2000 && server.requests().empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        stop.signal();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const Get g = get(request("/slow"), &stop);
+    stopper.join();
+    EXPECT_EQ(g.error.kind, NetErrorKind::Aborted);
+    // Not the server's minute of silence, nor our limits.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
+class HttpClientProxyTest : public HttpClientTest {
+protected:
+    void SetUp() override
+    {
+        if (auto missing = TinyProxyPeer::missingProgram())
+            GTEST_SKIP() << *missing << " is not installed";
+        HttpClientTest::SetUp();
+    }
+
+    static ProxySettings via(const TinyProxyPeer& proxy, std::string user = {}, std::string password = {})
+    {
+        return {ProxyType::Http, "127.0.0.1", proxy.port(), std::move(user), std::move(password)};
+    }
+};
+
+TEST_F(HttpClientProxyTest, GoesThroughTheProxy)
+{
+    TinyProxyPeer proxy;
+    ASSERT_TRUE(proxy.ready()) << proxy.log();
+    HttpGetRequest r = request("/files/version.txt");
+    r.proxy = via(proxy);
+    const Get g = get(r);
+    ASSERT_TRUE(g.error.ok()) << g.error.detail;
+    EXPECT_EQ(g.body, kVersion);
+    // The server saw the proxy's mark, the proxy the whole address.
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].find("(tinyproxy/"), std::string::npos) << server.requests()[0];
+    EXPECT_NE(proxy.log().find("GET " + server.url("/files/version.txt")), std::string::npos) << proxy.log();
+    EXPECT_TRUE(g.traced("GET " + server.url("/files/version.txt") + " HTTP/1.1"));
+}
+
+TEST_F(HttpClientProxyTest, TheProxysLogInIsSentAndNeverTraced)
+{
+    const std::string password = "s3cret-pw";
+    TinyProxyPeer proxy({.user = "alice", .password = password});
+    ASSERT_TRUE(proxy.ready()) << proxy.log();
+    HttpGetRequest r = request("/files/version.txt");
+
+    r.proxy = via(proxy);
+    Get g = get(r);
+    EXPECT_EQ(g.error.kind, NetErrorKind::ServerRefused);
+    EXPECT_EQ(g.error.replyCode, 407);
+    EXPECT_EQ(g.error.replyText, "Proxy Authentication Required");
+    // tinyproxy answers a wrong password as "401 Unauthorized".
+    r.proxy = via(proxy, "alice", "wrong-pw");
+    g = get(r);
+    EXPECT_EQ(g.error.kind, NetErrorKind::ServerRefused);
+    EXPECT_EQ(g.error.replyCode, 401);
+    EXPECT_EQ(g.error.replyText, "Unauthorized");
+    EXPECT_TRUE(server.requests().empty());
+
+    r.proxy = via(proxy, "alice", password);
+    g = get(r);
+    ASSERT_TRUE(g.error.ok()) << g.error.detail;
+    EXPECT_EQ(g.body, kVersion);
+    EXPECT_TRUE(g.traced("Proxy-Authorization: Basic ****"));
+    for (const auto& line : g.trace) {
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+        EXPECT_EQ(line.find("YWxpY2U6czNjcmV0LXB3"), std::string::npos) << line; // base64 of alice:s3cret-pw
+    }
+}
+
+class HttpsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto made = makeTestCertificates(work.path() / "certs");
+        if (!made)
+            GTEST_SKIP() << "openssl could not make the test certificates";
+        certs = *made;
+        server = std::make_unique<HttpServerPeer>(
+            HttpServerPeer::Options{.certFile = certs.serverPem.string(), .keyFile = certs.serverKey.string()});
+        ASSERT_TRUE(server->ready()) << server->log();
+        server->serve("version.txt", "[VersionFR]\n");
+    }
+    TempDir work;
+    TestCertificates certs;
+    std::unique_ptr<HttpServerPeer> server;
+};
+
+TEST_F(HttpsTest, TheServerIsVerifiedDirectAndThroughTheProxy)
+{
+    HttpGetRequest r;
+    r.url = server->url("/files/version.txt");
+    // A private CA is not one the system trusts.
+    EXPECT_EQ(get(r).error.kind, NetErrorKind::CertificateUntrusted);
+    r.tls.caFile = certs.caPem.string();
+    Get g = get(r);
+    EXPECT_TRUE(g.error.ok()) << g.error.detail;
+    EXPECT_EQ(g.body, "[VersionFR]\n");
+
+    if (TinyProxyPeer::missingProgram())
+        return;
+    TinyProxyPeer proxy({.user = "alice", .password = "s3cret-pw"});
+    ASSERT_TRUE(proxy.ready()) << proxy.log();
+    r.url = server->url("/files/version.txt");
+    r.proxy = {ProxyType::Http, "127.0.0.1", proxy.port(), "alice", "s3cret-pw"};
+    g = get(r);
+    EXPECT_TRUE(g.error.ok()) << g.error.detail;
+    EXPECT_NE(proxy.log().find("CONNECT 127.0.0.1:" + std::to_string(server->port())), std::string::npos)
+        << proxy.log();
+    // The tunnel refused: its status and reason, as for a plain request.
+    r.proxy.user.clear();
+    g = get(r);
+    EXPECT_EQ(g.error.kind, NetErrorKind::ServerRefused);
+    EXPECT_EQ(g.error.replyCode, 407);
+    EXPECT_EQ(g.error.replyText, "Proxy Authentication Required");
+    r.proxy.user = "alice";
+    r.proxy.password = "s3cret-pw";
+    r.tls.caFile.clear();
+    EXPECT_EQ(get(r).error.kind, NetErrorKind::CertificateUntrusted);
+}
+
+} // namespace
+} // namespace orv::test
