@@ -1,5 +1,10 @@
 #include "SystemDefaults.h"
 
+#include "core/platform/DialUpBackend.h"
+
+#include <memory>
+#include <optional>
+
 namespace orv {
 
 DiscoveredSystemDefaults::DiscoveredSystemDefaults(SystemProxySettings proxy, EntryLookup defaultDialUpEntry)
@@ -26,6 +31,16 @@ std::string DiscoveredSystemDefaults::defaultDialUpEntry() const
     return m_defaultDialUpEntry ? m_defaultDialUpEntry() : std::string();
 }
 
-DiscoveredSystemDefaults discoverSystemDefaults() { return DiscoveredSystemDefaults(discoverSystemProxy()); }
+DiscoveredSystemDefaults discoverSystemDefaults()
+{
+    // Only a settings load without a stored entry asks, so the service is
+    // not contacted on every start.
+    auto known = std::make_shared<std::optional<std::string>>();
+    return DiscoveredSystemDefaults(discoverSystemProxy(), [known] {
+        if (!*known)
+            *known = systemDefaultDialUpEntry();
+        return **known;
+    });
+}
 
 } // namespace orv

@@ -43,9 +43,9 @@ private:
     EntryLookup m_defaultDialUpEntry;
 };
 
-// The running system's defaults, discovered now. The dial-up backend's
-// default entry lookup is passed here once there is one; until then the
-// entry is empty.
+// The running system's defaults: the proxy discovered now, the default
+// dial-up entry asked of the system's dial-up service when first needed
+// (once; without the service it is empty at once).
 DiscoveredSystemDefaults discoverSystemDefaults();
 
 } // namespace orv

@@ -1,4 +1,5 @@
 // "orvctl proxy", run in the environment and desktop a user has.
+#include "NetworkManagerMock.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 #include "core/platform/linux/GnomeProxy.h"
@@ -75,6 +76,30 @@ TEST(OrvctlProxy, WithoutTheDesktopsSchemaTheEnvironmentAnswersSilently)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, report("environment", "http=hp:3128", "", "hp", "3128", "hp", "3128"));
     EXPECT_EQ(run.err, "");
+}
+
+// The entry NetworkManager brings up by itself is the default of "RAS",
+// for orvctl as for the dialog; a stored name keeps its place.
+TEST(OrvctlProxy, TheSystemsAutomaticDialUpEntryIsTheDefaultEntry)
+{
+    if (const std::string missing = test::NetworkManagerMock::missingPrograms(); !missing.empty())
+        GTEST_SKIP() << missing;
+    test::NetworkManagerMock nm;
+    ASSERT_TRUE(nm.ready()) << nm.problem();
+    nm.addConnection("Manual GSM", "gsm");
+    nm.addConnection("Orange GSM", "gsm", {}, "'autoconnect': <true>");
+    const std::vector<std::string> bus{"DBUS_SYSTEM_BUS_ADDRESS=" + nm.address()};
+
+    ToolRun run = runOrvctl({"proxy"}, bus);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("\nDefaultDialUpEntry=Orange GSM\n"), std::string::npos) << run.out;
+
+    TempDir dir;
+    run = runOrvctl({"settings", dir.dir()}, bus);
+    EXPECT_NE(run.out.find("\nRAS=Orange GSM\n"), std::string::npos) << run.out;
+    dir.write("Orv_NET.DAT", "[Setup]\r\nRAS=Manual GSM\r\n");
+    run = runOrvctl({"settings", dir.dir()}, bus);
+    EXPECT_NE(run.out.find("\nRAS=Manual GSM\n"), std::string::npos) << run.out;
 }
 
 TEST(OrvctlProxy, TakesNoArguments)
