@@ -27,6 +27,7 @@ extern const Command kFaxPageCommand;
 extern const Command kScheduleCommand;
 extern const Command kProxyCommand;
 extern const Command kDialUpCommand;
+extern const Command kVersionCommand;
 
 // The program directory named on the command line, with a trailing "/".
 std::string programDirArgument(const std::string& dir);

@@ -19,6 +19,7 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kScheduleCommand,
     &orv::tools::kProxyCommand,
     &orv::tools::kDialUpCommand,
+    &orv::tools::kVersionCommand,
 };
 
 int usage(std::ostream& out)
