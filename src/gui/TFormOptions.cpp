@@ -21,6 +21,7 @@
 #include "TFormStopAlarm.h"
 #include "TFormWaitClose.h"
 #include "TrialController.h"
+#include "VersionCheck.h"
 #include "core/fax/TFax.h"
 
 #include <QAbstractSpinBox>
@@ -134,6 +135,7 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     connect(m_program, &PageProgram::testRequested, this, &TFormOptions::StartProgram);
     addTrialController(std::make_unique<EmailTrial>(*this));
     addTrialController(std::make_unique<FaxTrial>(*this));
+    addTrialController(std::make_unique<VersionCheck>(*this));
 
     LoadSettings();
     m_dialUp->settingsLoaded();
