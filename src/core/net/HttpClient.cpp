@@ -66,6 +66,20 @@ std::string HttpClient::filterTrace(TraceDirection direction, const std::string&
     return line;
 }
 
+std::string maskedUrl(const std::string& url)
+{
+    const auto scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto authorityEnd = url.find_first_of("/?#", start);
+    const auto at = url.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+    if (at == std::string::npos || at < start)
+        return url;
+    const auto colon = url.find(':', start);
+    if (colon == std::string::npos || colon > at)
+        return url;
+    return url.substr(0, colon + 1) + "****" + url.substr(at);
+}
+
 NetError HttpClient::get(const HttpGetRequest& request, const TransferLimits& limits, BodyHandler body)
 {
     m_status = 0;

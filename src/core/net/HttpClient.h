@@ -67,4 +67,8 @@ private:
     long long m_announcedLength = -1; // Content-Length of the last answer
 };
 
+// The address as it may be shown: a password in it ("user:password@host")
+// masked.
+std::string maskedUrl(const std::string& url);
+
 } // namespace orv

@@ -77,7 +77,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         printText(out, kVersionCheckNoUrl);
         return 1;
     }
-    out << "Version check: " << request.url << "\n";
+    out << "Version check: " << maskedUrl(request.url) << "\n";
     if (all.net.type == kProxyType) {
         const VerSettings& v = all.ver;
         request.proxy = versionCheckProxy(v.proxy, v.port, v.proxyIdent, v.proxyUser, v.proxyPassword);

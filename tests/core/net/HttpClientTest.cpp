@@ -150,6 +150,23 @@ TEST_F(HttpClientTest, TheStopEventEndsASlowAnswerAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
+TEST(HttpClientUrl, APasswordInTheAddressIsNeverShown)
+{
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"http://web.test/v.txt", "http://web.test/v.txt"},
+        {"http://ann:pw@web.test:81/v.txt", "http://ann:****@web.test:81/v.txt"},
+        {"https://ann:p@ss@web.test", "https://ann:****@web.test"},
+        {"ann:pw@web.test/a@b", "ann:****@web.test/a@b"},
+        {"http://ann@web.test/", "http://ann@web.test/"},
+        {"http://web.test/user:x@y", "http://web.test/user:x@y"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maskedUrl(c.url), c.shown) << c.url;
+}
+
 class HttpClientProxyTest : public HttpClientTest {
 protected:
     void SetUp() override
