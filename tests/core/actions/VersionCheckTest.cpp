@@ -13,7 +13,6 @@
 namespace orv {
 namespace {
 
-using namespace std::chrono_literals;
 using test::HttpServerPeer;
 using test::namesIn;
 using test::TempDir;
@@ -146,8 +145,7 @@ TEST_F(VersionDownloadTest, TheAbortEndsASlowDownload)
 {
     StopEvent stop;
     std::thread user([&] {
-        for (int i = 0; i < 2000 && server.requests().empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        server.waitForRequest();
         stop.signal();
     });
     const VersionCheckResult r = check("/slow", &stop);

@@ -138,8 +138,7 @@ TEST_F(HttpClientTest, TheStopEventEndsASlowAnswerAtOnce)
     StopEvent stop;
     // The stop comes from another thread while the client waits for the body.
     std::thread stopper([&] {
-        for (int i = 0; i < 2000 && server.requests().empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        server.waitForRequest();
         stop.signal();
     });
     const auto started = std::chrono::steady_clock::now();

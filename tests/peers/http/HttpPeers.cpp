@@ -53,6 +53,11 @@ std::vector<std::string> HttpServerPeer::requests() const
     return lines;
 }
 
+bool HttpServerPeer::waitForRequest(std::chrono::milliseconds timeout) const
+{
+    return m_process && m_process->waitForOutput("REQUEST ", timeout);
+}
+
 std::optional<std::string> TinyProxyPeer::missingProgram()
 {
     if (programAvailable("tinyproxy") || programAvailable("/usr/bin/tinyproxy"))

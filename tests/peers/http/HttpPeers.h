@@ -3,6 +3,7 @@
 #include "PeerProcess.h"
 #include "TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     std::string log() const;
     // The REQUEST lines logged so far.
     std::vector<std::string> requests() const;
+    // Blocks until a request was logged (a client is waiting for its
+    // answer), or the time-out passes.
+    bool waitForRequest(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
     Options m_options;

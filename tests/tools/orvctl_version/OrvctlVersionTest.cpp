@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orv {
@@ -102,9 +101,7 @@ TEST_F(OrvctlVersion, InterruptIsTheAbort)
     checkVer("/slow");
     const char* bin = std::getenv("ORV_BIN_DIR");
     test::PeerProcess tool({.argv = {std::string(bin ? bin : ".") + "/orvctl", "version", dir.dir()}});
-    for (int i = 0; i < 2000 && server.requests().empty(); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(server.requests().empty()) << tool.output();
+    ASSERT_TRUE(server.waitForRequest()) << tool.output();
     ::kill(tool.pid(), SIGINT);
     EXPECT_EQ(tool.waitForExit(20s), 1);
     EXPECT_TRUE(endsWith(tool.output(), "\nFailed : 404 Connection aborted on request\n")) << tool.output();
