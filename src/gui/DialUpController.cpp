@@ -47,11 +47,13 @@ const CallerRules& rulesOf(DialUpCaller caller)
     return version;
 }
 
-// A duration in whole seconds as a time of day; a day or more keeps
-// counting hours ("27:03:00").
+// A duration in whole seconds as a time of day in the user's time format;
+// a day or more has no time of day and keeps counting hours ("27:03:00").
 QString durationText(std::uint32_t ms)
 {
     const unsigned s = ms / 1000;
+    if (s < 24 * 3600)
+        return QString::fromStdString(formatUserTime(int(s / 3600), int(s / 60 % 60), int(s % 60)));
     return QString::asprintf("%02u:%02u:%02u", s / 3600, (s / 60) % 60, s % 60);
 }
 

@@ -5,6 +5,7 @@
 #include "SettingsText.h"
 #include "TFormOptions.h"
 #include "WrappingLabel.h"
+#include "core/base/Version.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -19,7 +20,7 @@ namespace orv {
 
 namespace {
 
-constexpr const char* kCurrentVersion = "Current Version: 3.6.0.0.EN";
+const QString kCurrentVersion = QStringLiteral("Current Version: ") + QString::fromLatin1(kProgramVersion);
 
 } // namespace
 
@@ -28,7 +29,7 @@ PageUpgrade::PageUpgrade(TFormOptions& form) : QWidget(nullptr), m_form(form)
     setObjectName(QStringLiteral("TabSheetUpDate"));
     setHelpNumber(this, 0);
 
-    PanelVersion = named(new QLabel(QString::fromLatin1(kCurrentVersion), this), "PanelVersion");
+    PanelVersion = named(new QLabel(kCurrentVersion, this), "PanelVersion");
     PanelVersion->setFrameShape(QFrame::Panel);
     PanelVersion->setFrameShadow(QFrame::Sunken);
     PanelVersion->setAlignment(Qt::AlignCenter);

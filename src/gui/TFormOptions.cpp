@@ -85,8 +85,6 @@ bool openWithDesktop(const std::string& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
-constexpr const char* kVersionText = "3.6.0.0.EN";
-
 // A field of one line: a text field, a number field, an editable list.
 bool isSingleLineField(const QWidget* widget)
 {

@@ -1,6 +1,7 @@
 #include "FaxPageComposer.h"
 
 #include "core/actions/JpegGrayReader.h"
+#include "core/base/Version.h"
 
 #include <algorithm>
 #include <chrono>
@@ -197,7 +198,7 @@ FaxPageComposer::Result FaxPageComposer::compose(const FaxPageText& text, const 
         return Result::Stopped;
 
     page.setFont({21 / s, false, false});
-    const std::string footer = std::string(kFooter) + kFooterFirst + " - " + kFooterSecond;
+    const std::string footer = std::string(kFooter) + kProgramVersion + " - " + kFooterFirst + " - " + kFooterSecond;
     m_layout.footerTop = H - page.textHeight() - 32 / s;
     page.drawText(centred(footer), m_layout.footerTop, footer);
     return Result::Composed;

@@ -62,7 +62,7 @@ public:
     };
 
     static constexpr int kMostPictures = 6;
-    static constexpr const char* kFooter = "i-Orvalis setup Version: 3.6.0.0.EN - ";
+    static constexpr const char* kFooter = "i-Orvalis setup Version: ";
 
     FaxPageComposer(FaxPage& page, int scale, FaxPageHost& host);
 

@@ -1,5 +1,6 @@
 #include "TSMTPThread.h"
 
+#include "core/base/Version.h"
 #include "core/net/MailText.h"
 #include "core/net/SmtpClient.h"
 #include "core/settings/Settings.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr const char* kDefaultSubject = "i-Orvalis";
 // The application's title and version, as every alarm e-mail names them.
-constexpr const char* kMailerComment = "Comments: Send from i-Orvalis Setup 3.6.0.0.EN";
+const std::string kMailerComment = std::string("Comments: Send from i-Orvalis Setup ") + kProgramVersion;
 
 bool fileExists(const std::string& path)
 {

@@ -2,6 +2,7 @@
 
 #include "core/base/Clock.h"
 #include "core/base/StopEvent.h"
+#include "core/base/Version.h"
 #include "core/net/HttpClient.h"
 #include "core/platform/StagedFile.h"
 
@@ -13,7 +14,6 @@ namespace orv {
 class ProfileFile;
 
 // The version this program is; the version file names the latest one.
-inline constexpr const char* kProgramVersion = "3.6.0.0.EN";
 // No version file comes near: a larger answer is not one.
 inline constexpr std::size_t kMaxVersionFileBytes = 64 * 1024;
 

@@ -23,9 +23,11 @@ void withUserTimeLocale(F f)
     ::freelocale(loc);
 }
 
+// The English names replaced by the locale's wherever it has one.
 template <std::size_t N>
-void localNames(std::array<std::string, N>& names, int first)
+std::array<std::string, N> localised(const std::array<std::string, N>& english, int first)
 {
+    std::array<std::string, N> names = english;
     withUserTimeLocale([&](locale_t loc) {
         for (std::size_t i = 0; i < N; ++i) {
             const char* name = ::nl_langinfo_l(static_cast<nl_item>(first + static_cast<int>(i)), loc);
@@ -33,6 +35,7 @@ void localNames(std::array<std::string, N>& names, int first)
                 names[i] = name;
         }
     });
+    return names;
 }
 
 } // namespace
@@ -44,12 +47,7 @@ const MonthNames& englishMonthNames()
     return names;
 }
 
-MonthNames userMonthNames()
-{
-    MonthNames names = englishMonthNames();
-    localNames(names, MON_1);
-    return names;
-}
+MonthNames userMonthNames() { return localised(englishMonthNames(), MON_1); }
 
 const MonthNames& englishShortMonthNames()
 {
@@ -58,12 +56,7 @@ const MonthNames& englishShortMonthNames()
     return names;
 }
 
-MonthNames userShortMonthNames()
-{
-    MonthNames names = englishShortMonthNames();
-    localNames(names, ABMON_1);
-    return names;
-}
+MonthNames userShortMonthNames() { return localised(englishShortMonthNames(), ABMON_1); }
 
 const DayNames& englishDayNames()
 {
@@ -71,12 +64,7 @@ const DayNames& englishDayNames()
     return names;
 }
 
-DayNames userDayNames()
-{
-    DayNames names = englishDayNames();
-    localNames(names, DAY_1);
-    return names;
-}
+DayNames userDayNames() { return localised(englishDayNames(), DAY_1); }
 
 std::string formatUserTime(int hour, int minute, int second)
 {
