@@ -49,6 +49,7 @@ struct CurlTransfer::Impl {
     std::vector<std::string> secrets;
     ProgressHandler progress;
     ConnectionHandler connection;
+    WaitHandler waiting;
     WriteHandler write;
     ReadHandler read;
 
@@ -79,6 +80,10 @@ struct CurlTransfer::Impl {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        // Always called: some waits of libcurl block inside one call (FTP's
+        // wait for the reply that ends an upload) and look only at this
+        // callback, which is how a stop reaches them.
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         // Worker threads: no signals from libcurl (its resolver is threaded).
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         // Peers are always verified; there is no switch to turn it off.
@@ -96,6 +101,7 @@ struct CurlTransfer::Impl {
         filter = nullptr;
         connection = nullptr;
         progress = nullptr;
+        waiting = nullptr;
         shutdownSockets();
         release();
     }
@@ -235,6 +241,8 @@ struct CurlTransfer::Impl {
     static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
         auto& d = *static_cast<Impl*>(user);
+        if (d.stop && d.stop->isSet())
+            return 1; // the transfer ends with CURLE_ABORTED_BY_CALLBACK
         if (d.progress) {
             const auto u = [](curl_off_t v) { return static_cast<std::uint64_t>(v < 0 ? 0 : v); };
             d.progress({u(dlNow), u(dlTotal), u(ulNow), u(ulTotal)});
@@ -301,7 +309,12 @@ NetError CurlTransfer::Impl::translate(CURLcode rc) const
         e.kind = osError == ECONNREFUSED ? K::ConnectionRefused : K::ConnectFailed;
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        e.kind = K::TimedOut;
+        // libcurl's FTP reports any 421 reply ("service not available",
+        // a server or proxy turning us away) as a time-out.
+        e.kind = reply == 421 ? K::ServerRefused : K::TimedOut;
+        break;
+    case CURLE_PROXY:
+        e.kind = K::ProxyRefused;
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_ISSUER_ERROR:
@@ -331,6 +344,8 @@ NetError CurlTransfer::Impl::translate(CURLcode rc) const
         break;
     case CURLE_ABORTED_BY_CALLBACK:
         e.kind = K::Aborted;
+        if (stop && stop->isSet())
+            e.detail = "Stopped on request";
         break;
     default:
         if (reply >= 400)
@@ -340,8 +355,6 @@ NetError CurlTransfer::Impl::translate(CURLcode rc) const
             e.kind = K::ConnectionLost;
         else if (rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_FTP_WEIRD_SERVER_REPLY)
             e.kind = K::ProtocolError;
-        else if (rc == CURLE_PROXY)
-            e.kind = K::ConnectFailed;
         else
             e.kind = K::Failed;
         break;
@@ -457,13 +470,11 @@ void CurlTransfer::addSecret(const std::string& secret)
         m->secrets.push_back(secret);
 }
 
-void CurlTransfer::setProgressHandler(ProgressHandler handler)
-{
-    m->progress = std::move(handler);
-    curl_easy_setopt(m->easy, CURLOPT_NOPROGRESS, m->progress ? 0L : 1L);
-}
+void CurlTransfer::setProgressHandler(ProgressHandler handler) { m->progress = std::move(handler); }
 
 void CurlTransfer::setConnectionHandler(ConnectionHandler handler) { m->connection = std::move(handler); }
+
+void CurlTransfer::setWaitHandler(WaitHandler handler) { m->waiting = std::move(handler); }
 
 void CurlTransfer::setWriteHandler(WriteHandler handler) { m->write = std::move(handler); }
 
@@ -522,6 +533,8 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
             break;
         }
         const milliseconds now = clock.steady();
+        if (d.waiting)
+            d.waiting(now - start);
         milliseconds wait = kMaxWait;
         if (limits.total.count() > 0) {
             const milliseconds left = start + limits.total - now;

@@ -86,6 +86,10 @@ public:
     // Called with true when the first socket opens, false when the last one
     // closes.
     using ConnectionHandler = std::function<void(bool open)>;
+    // Called on every turn of a step's wait with the time since the step
+    // began (on the transfer's clock): at least once a second, so a caller
+    // can count down a limit.
+    using WaitHandler = std::function<void(std::chrono::milliseconds elapsed)>;
     // Received payload; return false to abort the transfer.
     using WriteHandler = std::function<bool(const char* data, std::size_t size)>;
     // Payload to upload: fill at most size bytes, return the count (0 at
@@ -127,6 +131,7 @@ public:
     void addSecret(const std::string& secret);
     void setProgressHandler(ProgressHandler handler);
     void setConnectionHandler(ConnectionHandler handler);
+    void setWaitHandler(WaitHandler handler);
     // Default: received payload is discarded.
     void setWriteHandler(WriteHandler handler);
     void setReadHandler(ReadHandler handler);

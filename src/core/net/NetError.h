@@ -13,6 +13,7 @@ enum class NetErrorKind {
     HostNotFound,         // the name does not resolve
     ConnectionRefused,    // nothing listens on that port
     ConnectFailed,        // no route, network down and the like
+    ProxyRefused,         // the proxy or SOCKS server refused us or the connection
     TimedOut,             // our limit, or the server stopped answering
     TlsFailed,            // the TLS handshake failed (wrong security mode...)
     CertificateUntrusted, // certificate or host name not verified

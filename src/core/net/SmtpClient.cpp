@@ -1,6 +1,7 @@
 #include "SmtpClient.h"
 
 #include "MailText.h"
+#include "NetAddress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,27 +34,7 @@ std::string bracketed(const std::string& address)
     return address.find('<') == std::string::npos ? "<" + address + ">" : address;
 }
 
-bool validHost(const std::string& host)
-{
-    if (host.empty() || host.size() > 253)
-        return false;
-    // Names and IPv4 addresses, or an IPv6 address.
-    const bool ipv6 = host.find(':') != std::string::npos;
-    return std::all_of(host.begin(), host.end(), [&](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return std::isalnum(u) || c == '-' || c == '.' || c == '_' || (ipv6 && (c == ':' || c == '[' || c == ']'));
-    });
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int portNumber(const std::string& text)
-{
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isDigit))
-        return 0;
-    const int port = std::stoi(text);
-    return port >= 1 && port <= 65535 ? port : 0;
-}
 
 bool mentions(const std::string& text, const char* word)
 {
@@ -151,7 +132,7 @@ NetError SmtpClient::connect(const SmtpAccount& account, const TransferLimits& l
     m_onTls = account.security == SmtpSecurity::Tls;
 
     const int port = portNumber(account.port);
-    if (!validHost(account.host))
+    if (!validHostName(account.host))
         return makeNetError(NetErrorKind::BadSettings, "The server name \"" + account.host + "\" is not valid");
     if (port == 0)
         return makeNetError(NetErrorKind::BadSettings, "The port \"" + account.port + "\" is not valid");
@@ -166,9 +147,7 @@ NetError SmtpClient::connect(const SmtpAccount& account, const TransferLimits& l
     m_url.reset(curl_url());
     if (!m_url)
         return makeNetError(NetErrorKind::Failed, "Out of memory");
-    std::string host = account.host;
-    if (host.find(':') != std::string::npos && host.front() != '[')
-        host = "[" + host + "]";
+    const std::string host = urlHost(account.host);
     const std::string path = "/" + account.heloName;
     CURLU* url = m_url.get();
     if (curl_url_set(url, CURLUPART_SCHEME, account.security == SmtpSecurity::Tls ? "smtps" : "smtp", 0) ||
