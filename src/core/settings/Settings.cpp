@@ -426,6 +426,9 @@ std::span<const KeyDef<FtpSettings>> FtpSettings::keys()
         {"SendFile", KeyType::Boolean, nullptr, &T::sendFile},
         {"Filename", KeyType::String, nullptr, nullptr, &T::filename},
         {"Test", KeyType::Boolean, nullptr, &T::test},
+        {"Security", KeyType::Integer, &T::security, nullptr, nullptr, 0, 2},
+        {"Passive", KeyType::Boolean, nullptr, &T::passive},
+        {"CAFile", KeyType::String, nullptr, nullptr, &T::caFile},
     };
     return keys;
 }

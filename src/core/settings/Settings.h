@@ -190,6 +190,11 @@ struct FtpSettings {
     bool sendFile = false;
     std::string filename;
     bool test = false;
+    // Secure transfers and the data connection mode, after the original
+    // keys; the defaults are the original behaviour (plain FTP, passive).
+    int security = 0; // 0 plain, 1 explicit TLS required (AUTH TLS), 2 implicit TLS
+    bool passive = true;
+    std::string caFile; // extra trusted CAs (PEM)
     static std::span<const KeyDef<FtpSettings>> keys();
     void load(const ProfileFile& f, const LoadContext& ctx);
     void save(ProfileFile& f, const ScrambleKey& key) const;

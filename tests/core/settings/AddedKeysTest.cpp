@@ -1,5 +1,7 @@
-// The secure-mail keys of the e-mail settings: after the original keys, old
-// files load with the original behaviour, the password stored encoded.
+// Keys added after the original ones: the secure-mail keys of the e-mail
+// settings and the secure-transfer keys of the FTP settings. They come after
+// the original keys, old files load with the original behaviour, the
+// password is stored encoded.
 
 #include "SettingsTestSupport.h"
 
@@ -56,10 +58,41 @@ TEST(SmtpAddedKeys, SecurityIsClampedToItsThreeModes)
 {
     const std::pair<const char*, int> cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 2}, {"-1", 0}, {"x", 0}};
     for (const auto& [stored, loaded] : cases) {
-        ProgramDir p;
-        p.write(SettingsFile::Smtp, std::string("[Setup]\r\nSecurity=") + stored + "\r\n");
-        EXPECT_EQ(p.load().smtp.security, loaded) << stored;
+        for (const auto file : {SettingsFile::Smtp, SettingsFile::Ftp}) {
+            ProgramDir p;
+            p.write(file, std::string("[Setup]\r\nSecurity=") + stored + "\r\n");
+            const AllSettings a = p.load();
+            EXPECT_EQ(file == SettingsFile::Smtp ? a.smtp.security : a.ftp.security, loaded) << stored;
+        }
     }
+}
+
+TEST(FtpAddedKeys, AnOldFileLoadsWithPlainPassiveFtp)
+{
+    ProgramDir p;
+    p.write(SettingsFile::Ftp, "[Setup]\r\nHost=ftp\r\nUserName=cam\r\nTest=1\r\n");
+    const FtpSettings s = p.load().ftp;
+    EXPECT_EQ(s.security, 0);
+    EXPECT_TRUE(s.passive);
+    EXPECT_EQ(s.caFile, "");
+    EXPECT_TRUE(s.test);
+}
+
+TEST(FtpAddedKeys, TheyComeBackAfterTheOriginalKeys)
+{
+    ProgramDir p;
+    AllSettings a = p.load();
+    a.ftp.security = 1;
+    a.ftp.passive = false;
+    a.ftp.caFile = "/etc/orv/ftp-ca.pem";
+    a.save(p.files, ScrambleKey(), false);
+    const std::string bytes = p.read(SettingsFile::Ftp);
+    EXPECT_NE(bytes.find("Test=0\r\nSecurity=1\r\nPassive=0\r\nCAFile=/etc/orv/ftp-ca.pem\r\n"), std::string::npos)
+        << bytes;
+    const FtpSettings back = p.load().ftp;
+    EXPECT_EQ(back.security, 1);
+    EXPECT_FALSE(back.passive);
+    EXPECT_EQ(back.caFile, "/etc/orv/ftp-ca.pem");
 }
 
 } // namespace

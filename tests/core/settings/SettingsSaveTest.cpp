@@ -52,7 +52,8 @@ TEST(SettingsSave, FirstSaveWritesEveryKeyInItsOrder)
                                       "Date=1", "Files=1", "Num=5", "Test=0", "Security=0", "Auth=0", "User=",
                                       "Password=", "CAFile="}));
     EXPECT_EQ(p.read(F::Ftp), lines({"Host=", "Port=21", "UserName=", "Password=", "HostDir=", "Lowercase=1",
-                                     "Num=3", "i-Mode=0", "SendFile=0", "Filename=", "Test=0"}));
+                                     "Num=3", "i-Mode=0", "SendFile=0", "Filename=", "Test=0", "Security=0",
+                                     "Passive=1", "CAFile="}));
     EXPECT_EQ(p.read(F::Fax), lines({"Ident=i-Orvalis", "Comment=", "Img=6", "Port=0", "DialType=0", "Flow=1",
                                      "Init=&E1Q0V1S0=0", "Quality=1", "Prefix=", "Attempt=3", "Delay=15", "Test=0",
                                      "Device="}));
