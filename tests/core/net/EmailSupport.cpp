@@ -2,44 +2,7 @@
 
 #include "core/net/MailText.h"
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-
 namespace orv::test {
-
-bool EmailRun::logHas(const std::string& fragment) const
-{
-    for (const auto& line : log)
-        if (line.find(fragment) != std::string::npos)
-            return true;
-    return false;
-}
-
-::testing::AssertionResult EmailRun::logInOrder(const std::vector<std::string>& prefixes) const
-{
-    std::size_t at = 0;
-    for (const auto& prefix : prefixes) {
-        while (at < log.size() && log[at].rfind(prefix, 0) != 0)
-            ++at;
-        if (at == log.size()) {
-            std::string all;
-            for (const auto& l : log)
-                all += l + "\n";
-            return ::testing::AssertionFailure() << "no \"" << prefix << "\" in order in the log:\n" << all;
-        }
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-std::vector<std::intptr_t> EmailRun::steps() const
-{
-    std::vector<std::intptr_t> s;
-    for (const auto& m : progress)
-        s.push_back(m.wParam);
-    return s;
-}
 
 EmailTest::EmailTest()
 {
@@ -75,10 +38,6 @@ std::optional<TestCertificates> EmailTest::certificates(const std::string& name)
 
 EmailRun EmailTest::run(std::vector<std::string> attachments, Clock* clock)
 {
-    using namespace std::chrono;
-    EmailRun result;
-    std::mutex linesMutex;
-    std::atomic<bool> stopSeen{false};
     MessageQueue queue;
     const std::string logPath = (dir.path() / "Orv_SMTP.LOG").string();
     auto worker = std::make_unique<TSMTPThread>(&queue, logPath, client);
@@ -87,40 +46,8 @@ EmailRun EmailTest::run(std::vector<std::string> attachments, Clock* clock)
     worker->setHostName(hostName);
     if (clock)
         worker->setClock(*clock);
-    worker->activityLog().setLineObserver([&](const std::string& line) {
-        std::lock_guard lk(linesMutex);
-        result.log.push_back(line);
-        if (!stopAfter.empty() && line.rfind(stopAfter, 0) == 0)
-            stopSeen = true;
-    });
-    worker->start();
-    std::optional<steady_clock::time_point> stopAt;
-    const auto deadline = steady_clock::now() + seconds(60);
-    while (steady_clock::now() < deadline) {
-        if (stopSeen && !stopAt) {
-            stopAt = steady_clock::now();
-            worker->requestTerminate();
-        }
-        if (auto m = queue.take(milliseconds(20))) {
-            if (m->message == WM_EMAIL_PROGRESS) {
-                result.progress.push_back(*m);
-                continue;
-            }
-            result.end = *m;
-            break;
-        }
-        if (worker->ended())
-            break;
-    }
-    worker->join();
-    if (stopAt)
-        result.stopDelay = duration_cast<milliseconds>(steady_clock::now() - *stopAt);
-    while (auto m = queue.take(milliseconds(0))) {
-        if (m->message == WM_EMAIL_END)
-            result.end = *m;
-        else
-            result.progress.push_back(*m);
-    }
+    EmailRun result;
+    static_cast<WorkerRun&>(result) = runWorker(*worker, queue, WM_EMAIL_END, stopAfter);
     result.failure = worker->failure();
     worker.reset();
     if (dir.exists("Orv_SMTP.LOG"))

@@ -5,10 +5,10 @@
 
 #include "SmtpPeer.h"
 #include "TempDir.h"
+#include "WorkerRun.h"
 
 #include "core/actions/TSMTPThread.h"
 #include "core/base/Clock.h"
-#include "core/worker/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -26,20 +26,11 @@ public:
     LocalDateTime local() const override { return {2024, 3, 5, 14, 7, 9, 3}; }
 };
 
-struct EmailRun {
-    std::vector<std::string> log; // every line, written or not
-    std::vector<PostedMessage> progress;
-    std::optional<PostedMessage> end;
+struct EmailRun : WorkerRun {
     NetError failure;
     std::string logFile; // Orv_SMTP.LOG after the worker was freed
-    // From the stop request (stopAfter) to the end of the worker's thread.
-    std::optional<std::chrono::milliseconds> stopDelay;
 
     bool succeeded() const { return end && end->lParam == 1 && failure.ok(); }
-    bool logHas(const std::string& fragment) const;
-    // The lines appear in this order (others may come between).
-    ::testing::AssertionResult logInOrder(const std::vector<std::string>& prefixes) const;
-    std::vector<std::intptr_t> steps() const;
 };
 
 class EmailTest : public ::testing::Test {

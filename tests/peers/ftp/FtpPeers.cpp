@@ -68,6 +68,8 @@ FtpServerPeer::FtpServerPeer(Options options) : m_options(std::move(options)), m
     }
     if (!m_options.onlyFrom.empty())
         argv.insert(argv.end(), {"--only-from", m_options.onlyFrom});
+    if (m_options.readLimit > 0)
+        argv.insert(argv.end(), {"--read-limit", std::to_string(m_options.readLimit)});
     m_port = freeLoopbackPort();
     argv.insert(argv.end(), {"--port", std::to_string(m_port)});
     m_process = std::make_unique<PeerProcess>(PeerProcess::Options{.argv = argv});

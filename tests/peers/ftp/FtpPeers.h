@@ -51,6 +51,7 @@ public:
         std::string password = "pa ss:#1";
         FtpSecurity security = FtpSecurity::Plain;
         std::string onlyFrom{}; // empty: any address may connect
+        int readLimit = 0;      // plain FTP: uploads arrive at most this many bytes a second
     };
 
     explicit FtpServerPeer(Options options);

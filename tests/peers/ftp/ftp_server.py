@@ -4,7 +4,8 @@
 Plain FTP, explicit TLS ("AUTH TLS", protected data required) or implicit
 TLS (pyftpdlib has none: the accepted connection is wrapped in TLS before the
 greeting). A folder whose change is refused and a folder where uploads are
-refused are made under the root. With --only-from, connections from any
+refused are made under the root. --read-limit slows uploads down (a
+transfer that lasts). With --only-from, connections from any
 other address are turned away, so that a test through a proxy proves that
 the traffic went through it. Lines for the tests on stdout:
   READY <port>, PEER <address>, TURNED AWAY <address>, RECEIVED <path>
@@ -16,7 +17,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 from OpenSSL import SSL
 
@@ -68,6 +69,8 @@ def main():
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--only-from", default="")
+    p.add_argument("--read-limit", type=int, default=0,
+                   help="bytes a second an upload may arrive at (plain FTP only)")
     a = p.parse_args()
 
     logging.basicConfig(stream=sys.stdout, level=logging.INFO, format="%(message)s")
@@ -81,6 +84,10 @@ def main():
 
     if a.tls == "none":
         base = FTPHandler
+        if a.read_limit:
+            class SlowDataHandler(ThrottledDTPHandler):
+                read_limit = a.read_limit
+            base.dtp_handler = SlowDataHandler
     else:
         base = TLS_FTPHandler
         context = SSL.Context(SSL.TLS_SERVER_METHOD)
@@ -99,6 +106,8 @@ def main():
     handler.log_cmds_list = list(FTPHandler.log_cmds_list) + [
         "AUTH", "PBSZ", "PROT", "PASV", "EPSV", "PORT", "EPRT", "CWD", "TYPE", "QUIT"]
     handler.timeout = 60
+    # A refused password is answered at once, not after pyftpdlib's pause.
+    handler.auth_failed_timeout = 0
     handler.banner = "orv test server ready"
 
     server = FTPServer((a.address, a.port), handler)
