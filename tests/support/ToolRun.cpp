@@ -86,4 +86,16 @@ ToolRun runOrvctl(const std::vector<std::string>& args, const std::vector<std::s
     return run;
 }
 
+::testing::AssertionResult inOrder(const std::string& output, const std::vector<std::string>& texts)
+{
+    std::size_t at = 0;
+    for (const auto& text : texts) {
+        const std::size_t found = output.find(text, at);
+        if (found == std::string::npos)
+            return ::testing::AssertionFailure() << "\"" << text << "\" missing or out of order in:\n" << output;
+        at = found + text.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace orv::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ struct ToolRun {
 // arguments and our environment, where extra "NAME=value" entries replace
 // ours of the same name. Gives up waiting for output after 30 s of silence.
 ToolRun runOrvctl(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+
+// The texts appear in this order in a tool's output (others may come
+// between).
+::testing::AssertionResult inOrder(const std::string& output, const std::vector<std::string>& texts);
 
 // Our environment with "NAME=value" entries replaced or added.
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra);

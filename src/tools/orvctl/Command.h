@@ -20,6 +20,7 @@ extern const Command kSettingsCommand;
 extern const Command kSoundCommand;
 extern const Command kProgramCommand;
 extern const Command kEmailCommand;
+extern const Command kFtpCommand;
 extern const Command kG3Command;
 extern const Command kModemCommand;
 extern const Command kFaxCommand;

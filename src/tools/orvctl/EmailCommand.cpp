@@ -1,11 +1,11 @@
 // orvctl email DIR: the e-mail trial without the dialog, with the settings,
 // the message and the latest picture of program directory DIR.
 #include "Command.h"
+#include "ProgressSink.h"
 
 #include "core/actions/TSMTPThread.h"
 #include "core/net/SmtpClient.h"
 #include "core/settings/Settings.h"
-#include "core/worker/MessageQueue.h"
 
 #include <chrono>
 #include <functional>
@@ -16,23 +16,6 @@
 namespace orv::tools {
 
 namespace {
-
-// Shows each progress step as it is posted (on the worker's thread, so it
-// keeps its place among the log lines) and queues every message.
-class PrintingSink : public MessageSink {
-public:
-    explicit PrintingSink(std::function<void(const std::string&)> print) : m_print(std::move(print)) {}
-    void postMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) override
-    {
-        if (message == WM_EMAIL_PROGRESS)
-            m_print("Test result: " + emailProgressText(wParam));
-        queue.postMessage(message, wParam, lParam);
-    }
-    MessageQueue queue;
-
-private:
-    std::function<void(const std::string&)> m_print;
-};
 
 const char* securityName(int security)
 {
@@ -67,7 +50,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           (attachments.empty() ? ", no picture" : ", picture " + attachments.front()) +
           (all.alerte.log ? ", log " + files[SettingsFile::SmtpLog] : ", no log file"));
 
-    PrintingSink sink(print);
+    ProgressSink sink(WM_EMAIL_PROGRESS, [](std::intptr_t step, std::intptr_t) { return emailProgressText(step); }, print);
     auto worker = std::make_unique<TSMTPThread>(&sink, files[SettingsFile::SmtpLog], client);
     setUpEmailTest(*worker, message, all.smtp.date, attachments);
     worker->setLogEnabled(all.alerte.log);

@@ -12,6 +12,7 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kSoundCommand,
     &orv::tools::kProgramCommand,
     &orv::tools::kEmailCommand,
+    &orv::tools::kFtpCommand,
     &orv::tools::kG3Command,
     &orv::tools::kModemCommand,
     &orv::tools::kFaxCommand,

@@ -15,22 +15,10 @@
 namespace orv {
 namespace {
 
+using test::inOrder;
 using test::runOrvctl;
 using test::SmtpPeer;
 using test::TempDir;
-
-// The lines appear in this order in the text (others may come between).
-::testing::AssertionResult inOrder(const std::string& text, const std::vector<std::string>& lines)
-{
-    std::size_t at = 0;
-    for (const auto& line : lines) {
-        const std::size_t found = text.find(line, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "\"" << line << "\" missing or out of order in:\n" << text;
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 class OrvctlEmail : public ::testing::Test {
 protected:

@@ -1,0 +1,119 @@
+// orvctl ftp DIR: the FTP trial without the dialog, with the settings, the
+// latest picture and the web page file of program directory DIR.
+#include "Command.h"
+#include "ProgressSink.h"
+
+#include "core/actions/TFTPThread.h"
+#include "core/actions/TSMTPThread.h"
+#include "core/net/FtpClient.h"
+#include "core/settings/Settings.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+namespace orv::tools {
+
+namespace {
+
+const char* securityName(int security)
+{
+    switch (security) {
+    case 1: return "explicit TLS";
+    case 2: return "implicit TLS";
+    default: return "none";
+    }
+}
+
+std::string connectionName(const FtpConnectionSettings& c)
+{
+    switch (c.connectionType) {
+    case FtpConnectionType::Proxy: return "FTP proxy " + c.proxyServer;
+    case FtpConnectionType::Socks4:
+    case FtpConnectionType::Socks4A:
+    case FtpConnectionType::Socks5:
+        return "SOCKS " + c.socksLevel + " " + c.socksServer + ":" + c.socksPort +
+               (c.socksAuthentication ? " as " + c.socksUsercode : std::string());
+    case FtpConnectionType::Direct: break;
+    }
+    return "direct";
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0) {
+        err << "usage: orvctl ftp DIR\n";
+        return 2;
+    }
+    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SystemDefaults system;
+    const LoadContext ctx{files, system, loadScrambleKey(files), false};
+    const AllSettings all = AllSettings::load(ctx);
+    const std::vector<std::string> fileList =
+        ftpTestFiles(readLastImage(files, all.image.lastImage), all.ftp.sendFile, all.ftp.filename);
+
+    std::mutex outMutex;
+    auto print = [&](const std::string& line) {
+        std::lock_guard lk(outMutex);
+        out << line << std::endl;
+    };
+    const FtpClientTemplate client = ftpClientFromSettings(all.ftp, all.net);
+    std::string listed;
+    for (const auto& f : fileList)
+        listed += (listed.empty() ? "" : ", ") + f;
+    print("FTP: server " + client.hostName + ":" + client.port + " as " + client.userName + ", security " +
+          securityName(client.security) + (client.passive ? ", passive" : ", active") + ", connection " +
+          connectionName(client.connection) + ", folder \"" + client.hostDirName + "\"" +
+          (fileList.empty() ? ", no file" : ", files " + listed) +
+          (all.alerte.log ? ", log " + files.ftpLog() : ", no log file"));
+
+    ProgressSink sink(WM_FTP_PROGRESS, ftpProgressText, print);
+    auto worker = std::make_unique<TFTPThread>(&sink, files.ftpLog(), client, fileList);
+    worker->setIsTest(true);
+    worker->setLogEnabled(all.alerte.log);
+    worker->setForceLowercase(all.ftp.lowercase);
+    worker->setMobileFormat(all.ftp.iMode);
+    worker->setMobileTarget(files.iModeTmp());
+    worker->activityLog().setLineObserver([&](const std::string& line) { print("log: " + line); });
+    try {
+        worker->start();
+    } catch (const std::exception& e) {
+        print(std::string("Error: cannot start the FTP worker: ") + e.what());
+        return 1;
+    }
+    std::optional<PostedMessage> end;
+    while (auto m = sink.queue.take(std::chrono::hours(24))) {
+        if (m->message == WM_FTP_END) {
+            end = m;
+            break;
+        }
+    }
+    // Freeing the worker writes the log's closing lines.
+    worker->join();
+    const std::string reason = worker->failureText();
+    const std::string hint = worker->failureHint();
+    worker.reset();
+    // The converted picture is not kept, as the dialog does not keep it.
+    std::remove(files.iModeTmp().c_str());
+    const bool ok = end && end->lParam == 1;
+    if (end)
+        print("End message: WM_FTP_END wParam=" + std::to_string(end->wParam) +
+              " lParam=" + std::to_string(end->lParam));
+    print(ok ? "Test result: Succes" : "Test result: Not tested or Failed");
+    if (!ok && !reason.empty()) {
+        print("Reason: " + reason);
+        if (!hint.empty())
+            print("Hint: " + hint);
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+const Command kFtpCommand{"ftp", "DIR",
+                          "upload the test files (latest picture, web page file) with the settings of DIR", run};
+
+} // namespace orv::tools
