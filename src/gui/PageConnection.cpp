@@ -405,44 +405,25 @@ void PageConnection::CheckBoxAuthentificateProxyClick()
 
 void PageConnection::ApplyConnectionType()
 {
-    FtpConnectionSettings c; // direct, no proxy
     switch (connectionType()) {
     case Modem:
         PageControlConnexion->setCurrentWidget(TabSheetRas);
         PageControlConnexion->setVisible(true);
         break;
-    case ProxyFirewall: {
+    case ProxyFirewall:
         PageControlConnexion->setCurrentWidget(TabSheetProxy);
         PageControlConnexion->setVisible(true);
-        static constexpr struct {
-            FtpConnectionType type;
-            const char* level;
-        } kSocksTypes[] = {
-            {FtpConnectionType::Direct, ""},   {FtpConnectionType::Proxy, ""},  {FtpConnectionType::Socks4, "4"},
-            {FtpConnectionType::Socks4A, "4A"}, {FtpConnectionType::Socks5, "5"},
-        };
-        const int index = ComboBoxSocksType->currentIndex();
-        if (index >= 0 && index < static_cast<int>(std::size(kSocksTypes))) {
-            c.connectionType = kSocksTypes[index].type;
-            c.socksLevel = kSocksTypes[index].level;
-        }
-        c.proxyServer = toSettingsText(EditProxyServer->text());
-        c.socksServer = toSettingsText(EditSocksServer->text());
-        c.socksPort = toSettingsText(EditSocksPort->text());
-        if (CheckBoxAuthentificateProxy->isChecked()) {
-            c.socksAuthentication = true;
-            c.socksUsercode = toSettingsText(EditSocksUserCode->text());
-            c.socksPassword = toSettingsText(EditSocksPassword->text());
-        }
         break;
-    }
     case Lan:
         PageControlConnexion->setVisible(false);
         break;
     default:
         break;
     }
-    m_ftpConnection = c;
+    NetSettings fields;
+    save(fields);
+    m_ftpConnection = ftpConnectionFromSettings(fields);
+    emit ftpConnectionChanged();
 }
 
 // --- dial-up log --------------------------------------------------------------------

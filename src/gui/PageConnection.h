@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/net/FtpConnection.h"
 #include "core/settings/Settings.h"
 
 #include <QStringList>
@@ -22,24 +23,6 @@ namespace orv {
 
 class RadioGroup;
 class TFormOptions;
-
-// How the FTP client reaches its server, as the proxy sheet sets it.
-enum class FtpConnectionType { Direct, Proxy, Socks4, Socks4A, Socks5 };
-
-// The FTP client's connection settings; the FTP trial copies them.
-struct FtpConnectionSettings {
-    FtpConnectionType connectionType = FtpConnectionType::Direct;
-    std::string proxyServer;
-    std::string socksServer;
-    std::string socksPort;
-    // "4", "4A" or "5" for the SOCKS types, empty otherwise.
-    std::string socksLevel;
-    bool socksAuthentication = false;
-    std::string socksUsercode;
-    std::string socksPassword;
-
-    bool operator==(const FtpConnectionSettings&) const = default;
-};
 
 // "Internet connection": the connection type, the dial-up entry with its
 // log, and the proxy or SOCKS server of the FTP client.
@@ -141,6 +124,8 @@ public:
     QLineEdit* EditSocksPassword;
 
 signals:
+    // ApplyConnectionType ran: the FTP client's connection may have changed.
+    void ftpConnectionChanged();
     // The dial-up work of the entry buttons; the dial-up component answers.
     void editEntryRequested(const QString& entry);
     void createEntryRequested();

@@ -3,10 +3,13 @@
 #include "OptionsControls.h"
 #include "OptionsWidgets.h"
 #include "PageAlarm.h"
+#include "PageConnection.h"
 #include "SettingsText.h"
 #include "TFormOptions.h"
+#include "core/net/FtpClient.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -14,9 +17,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace orv {
+
+namespace {
+
+const QString kSecurityHint = QStringLiteral("Secure connection to the FTP server");
+const QString kPassiveHint =
+    QStringLiteral("Passive mode: this computer opens the data connections (works through most firewalls)");
+
+} // namespace
 
 PageFtp::PageFtp(TFormOptions& form) : QWidget(nullptr), m_form(form)
 {
@@ -58,6 +70,29 @@ PageFtp::PageFtp(TFormOptions& form) : QWidget(nullptr), m_form(form)
     FilenameEditHTML->setEnabled(false);
     setHelpNumber(FilenameEditHTML, 41545);
 
+    // How the server is reached: TLS, the data connection mode, the CA.
+    LabelFTPSecurity = named(new QLabel(QStringLiteral("Securit&y:"), this), "LabelFTPSecurity");
+    ComboBoxSecurityFTP = named(new QComboBox(this), "ComboBoxSecurityFTP");
+    ComboBoxSecurityFTP->addItems(
+        {QStringLiteral("None"), QStringLiteral("Explicit TLS (AUTH TLS)"), QStringLiteral("Implicit TLS (FTPS)")});
+    ComboBoxSecurityFTP->setCurrentIndex(0);
+    LabelFTPSecurity->setBuddy(ComboBoxSecurityFTP);
+    setHint(ComboBoxSecurityFTP, kSecurityHint);
+    setHelpNumber(ComboBoxSecurityFTP, 41565);
+    CheckBoxPassiveFTP = named(new QCheckBox(QStringLiteral("P&assive mode"), this), "CheckBoxPassiveFTP");
+    CheckBoxPassiveFTP->setChecked(true);
+    setHint(CheckBoxPassiveFTP, kPassiveHint);
+    setHelpNumber(CheckBoxPassiveFTP, 41570);
+    LabelFTPCAFile = named(new QLabel(QStringLiteral("&CA file:"), this), "LabelFTPCAFile");
+    FilenameEditCAFileFTP = named(new FilenameEdit(FilenameEdit::Kind::File, this), "FilenameEditCAFileFTP");
+    FilenameEditCAFileFTP->setDialogTitle(QStringLiteral("Select..."));
+    FilenameEditCAFileFTP->setFilter(QStringLiteral("Certificates (*.pem *.crt)|*.pem;*.crt"));
+    LabelFTPCAFile->setBuddy(FilenameEditCAFileFTP);
+    setHint(FilenameEditCAFileFTP, QStringLiteral("Extra trusted certificates (PEM) of a private FTP server"));
+    setHelpNumber(FilenameEditCAFileFTP, 41575);
+    LabelFTPCAFile->setEnabled(false);
+    FilenameEditCAFileFTP->setEnabled(false);
+
     BitBtnTestFTP = named(new QPushButton(QStringLiteral("&Test"), this), "BitBtnTestFTP");
     BitBtnTestFTP->setEnabled(false);
     setHelpNumber(BitBtnTestFTP, 41550);
@@ -74,6 +109,15 @@ PageFtp::PageFtp(TFormOptions& form) : QWidget(nullptr), m_form(form)
     server->addWidget(EditPasswordFTP, 3, 1, 1, 2);
     server->addWidget(LabelFTPRemoteDir, 4, 0);
     server->addWidget(EditInitialHostDir, 4, 1, 1, 2);
+    server->addWidget(LabelFTPSecurity, 5, 0);
+    auto* security = new QHBoxLayout;
+    security->addWidget(ComboBoxSecurityFTP);
+    security->addSpacing(12);
+    security->addWidget(CheckBoxPassiveFTP);
+    security->addStretch(1);
+    server->addLayout(security, 5, 1, 1, 2);
+    server->addWidget(LabelFTPCAFile, 6, 0);
+    server->addWidget(FilenameEditCAFileFTP, 6, 1, 1, 2);
     server->setColumnStretch(2, 1);
     EditPortFTP->setMaximumWidth(EditPortFTP->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
 
@@ -112,6 +156,12 @@ PageFtp::PageFtp(TFormOptions& form) : QWidget(nullptr), m_form(form)
     connect(CheckBoxSendHTML, &QCheckBox::toggled, this, &PageFtp::CheckBoxSendHTMLClick);
     connect(FilenameEditHTML, &FilenameEdit::textChanged, this, changed);
     connect(BitBtnTestFTP, &QPushButton::clicked, this, &PageFtp::BitBtnTestFTPClick);
+    connect(ComboBoxSecurityFTP, &QComboBox::currentIndexChanged, this, &PageFtp::SecurityFTPChange);
+    connect(CheckBoxPassiveFTP, &QCheckBox::clicked, this, [this](bool checked) {
+        m_passiveChosen = checked;
+        SecurityFTPChange();
+    });
+    connect(FilenameEditCAFileFTP, &FilenameEdit::textChanged, this, &PageFtp::SecurityFTPChange);
 
     LabelImageName->setText(labelText(imageNameRange(SpinEditFTPFilesNumber->value(), true)));
     m_client.port = "21";
@@ -161,6 +211,13 @@ void PageFtp::load(const FtpSettings& s)
     m_client.userName = toSettingsText(EditUserNameFTP->text());
     m_client.passWord = toSettingsText(EditPasswordFTP->text());
     m_client.hostDirName = toSettingsText(EditInitialHostDir->text());
+    ComboBoxSecurityFTP->setCurrentIndex(s.security);
+    m_passiveChosen = s.passive;
+    FilenameEditCAFileFTP->setText(fromSettingsText(s.caFile));
+    applyConnectionRules();
+    m_client.security = s.security;
+    m_client.passive = s.passive;
+    m_client.caFile = s.caFile;
     updateTestButton();
 }
 
@@ -176,6 +233,9 @@ void PageFtp::save(FtpSettings& s) const
     s.iMode = CheckBoxiMode->isChecked();
     s.sendFile = CheckBoxSendHTML->isChecked();
     s.filename = toSettingsText(FilenameEditHTML->text());
+    s.security = std::max(0, ComboBoxSecurityFTP->currentIndex());
+    s.passive = m_passiveChosen;
+    s.caFile = toSettingsText(FilenameEditCAFileFTP->text());
 }
 
 bool PageFtp::readyForTest() const
@@ -233,15 +293,57 @@ void PageFtp::CheckBoxSendHTMLClick()
     FilenameEditHTML->setEnabled(CheckBoxSendHTML->isChecked());
 }
 
+void PageFtp::SecurityFTPChange()
+{
+    m_form.SetModified(true);
+    applyConnectionRules();
+    m_client.security = std::max(0, ComboBoxSecurityFTP->currentIndex());
+    m_client.passive = m_passiveChosen;
+    m_client.caFile = toSettingsText(FilenameEditCAFileFTP->text());
+    m_form.SetFtpTested(false);
+}
+
+void PageFtp::applyConnectionRules()
+{
+    const PageConnection* connection = m_form.pageConnection();
+    const FtpConnectionType type =
+        connection ? connection->ftpConnection().connectionType : FtpConnectionType::Direct;
+    const auto security = static_cast<FtpSecurity>(std::max(0, ComboBoxSecurityFTP->currentIndex()));
+    const bool running = m_trialRunning;
+
+    // The TLS choices stay listed, disabled where they cannot work; one
+    // already chosen stays shown so that the test can say why it fails.
+    const std::string tlsBlocked = ftpSecurityBlocker(type, FtpSecurity::ExplicitTls);
+    if (auto* model = qobject_cast<QStandardItemModel*>(ComboBoxSecurityFTP->model())) {
+        for (int i = 1; i < model->rowCount(); ++i)
+            model->item(i)->setEnabled(tlsBlocked.empty());
+    }
+    setHint(ComboBoxSecurityFTP, tlsBlocked.empty() ? kSecurityHint
+                                                    : kSecurityHint + QStringLiteral(".\n") +
+                                                          QString::fromStdString(tlsBlocked));
+    const bool tls = security != FtpSecurity::None;
+    LabelFTPCAFile->setEnabled(tls && !running);
+    FilenameEditCAFileFTP->setEnabled(tls && !running);
+
+    const std::string activeBlocked = ftpActiveModeBlocker(type, security);
+    CheckBoxPassiveFTP->setChecked(m_passiveChosen || !activeBlocked.empty());
+    CheckBoxPassiveFTP->setEnabled(activeBlocked.empty() && !running);
+    setHint(CheckBoxPassiveFTP, activeBlocked.empty() ? kPassiveHint : QString::fromStdString(activeBlocked));
+}
+
 void PageFtp::BitBtnTestFTPClick() { emit testRequested(); }
 
 void PageFtp::setTrialRunning(bool running)
 {
+    m_trialRunning = running;
     lockForTrial(this,
                  {LabelFTPServer, EditHostFTP, LabelFTPPort, EditPortFTP, LabelFTPUser, EditUserNameFTP,
                   LabelFTPPassword, EditPasswordFTP, LabelFTPRemoteDir, EditInitialHostDir, CheckBoxForceLowercase,
-                  LabelFTPNumber, SpinEditFTPFilesNumber, CheckBoxiMode, CheckBoxSendHTML},
+                  LabelFTPNumber, SpinEditFTPFilesNumber, CheckBoxiMode, CheckBoxSendHTML, LabelFTPSecurity,
+                  ComboBoxSecurityFTP},
                  running);
+    // The passive box and the CA file come back as the connection allows.
+    applyConnectionRules();
     // The file field only with "Send file"; the button with complete fields
     // (the running flag may still be set while the trial is being finished).
     FilenameEditHTML->setEnabled(!running && CheckBoxSendHTML->isChecked());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/actions/TFTPThread.h"
 #include "core/settings/Settings.h"
 
 #include <QWidget>
@@ -7,6 +8,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,16 +18,6 @@ namespace orv {
 
 class FilenameEdit;
 class TFormOptions;
-
-// What the FTP trial's client is set up with, kept in step with the page's
-// fields. The connection type and proxy come from the connection page.
-struct FtpClientTemplate {
-    std::string hostName;
-    std::string port;
-    std::string userName;
-    std::string passWord;
-    std::string hostDirName;
-};
 
 // "Transfer by FTP": the server the pictures are uploaded to.
 class PageFtp : public QWidget {
@@ -37,6 +29,7 @@ public:
     // Every key but "Test", which the dialog holds.
     void save(FtpSettings& s) const;
 
+    // The server fields; the connection comes from the connection page.
     const FtpClientTemplate& ftpClient() const { return m_client; }
 
     // The remote folder as the client uses it: "/" appended to a text of
@@ -50,6 +43,12 @@ public:
     void EditInitialHostDirExit();
     void SpinEditFTPFilesNumberChange();
     void CheckBoxSendHTMLClick();
+    // Security, passive mode and CA file: how the server is reached.
+    void SecurityFTPChange();
+    // What cannot work over the connection page's connection is disabled,
+    // with the reason in its hint: TLS through an FTP proxy, active mode
+    // through any proxy or (with this libcurl) over TLS.
+    void applyConnectionRules();
     // The trial itself is started by whoever listens to testRequested().
     void BitBtnTestFTPClick();
 
@@ -73,6 +72,11 @@ public:
     QCheckBox* CheckBoxiMode;
     QCheckBox* CheckBoxSendHTML;
     FilenameEdit* FilenameEditHTML;
+    QLabel* LabelFTPSecurity;
+    QComboBox* ComboBoxSecurityFTP;
+    QCheckBox* CheckBoxPassiveFTP;
+    QLabel* LabelFTPCAFile;
+    FilenameEdit* FilenameEditCAFileFTP;
     QPushButton* BitBtnTestFTP;
     QLabel* LabelFTPResult;
 
@@ -88,6 +92,10 @@ private:
 
     TFormOptions& m_form;
     FtpClientTemplate m_client;
+    // The user's own choice; the box shows passive, disabled, where active
+    // mode cannot work.
+    bool m_passiveChosen = true;
+    bool m_trialRunning = false;
 };
 
 } // namespace orv

@@ -5,6 +5,7 @@
 #include "DialUpController.h"
 #include "EmailTrial.h"
 #include "FaxTrial.h"
+#include "FtpTrial.h"
 #include "OptionsNames.h"
 #include "OptionsWidgets.h"
 #include "PageAlarm.h"
@@ -133,6 +134,7 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
     connect(m_program, &PageProgram::testRequested, this, &TFormOptions::StartProgram);
     addTrialController(std::make_unique<EmailTrial>(*this));
     addTrialController(std::make_unique<FaxTrial>(*this));
+    addTrialController(std::make_unique<FtpTrial>(*this));
     addTrialController(std::make_unique<VersionCheck>(*this));
 
     LoadSettings();
@@ -457,11 +459,6 @@ void TFormOptions::customEvent(QEvent* event)
 
 void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam)
 {
-    // Each end message frees its worker on this thread once its thread ended.
-    const auto finish = [this](TrialKind kind) {
-        if (auto handle = takeTrial(kind))
-            handle->waitFor();
-    };
     for (const auto& controller : m_controllers)
         if (controller->handleWorkerMessage(message, wParam, lParam))
             return;
@@ -480,21 +477,10 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
         QCoreApplication::processEvents();
         SetWinExecRunning(false);
         break;
-    case WM_FTP_END:
-        finish(TrialKind::Ftp);
-        SetFtpTested(lParam == 1);
-        SetFtpRunning(false);
-        break;
-    case WM_FTP_PROGRESS:
-        FtpProgress(wParam, lParam);
-        break;
     default:
         break;
     }
 }
-
-// Progress of the FTP trial: its page shows the steps once that trial exists.
-void TFormOptions::FtpProgress(std::intptr_t, std::intptr_t) {}
 
 bool TFormOptions::RequestDialUpConnection(DialUpCaller caller) { return m_dialUp->RequestDialUpConnection(caller); }
 

@@ -171,9 +171,6 @@ public:
     void BitBtnMinusClick();
     void BitBtnPlusClick();
 
-    // Progress steps of the trials (wParam step, lParam its value).
-    void FtpProgress(std::intptr_t step, std::intptr_t value);
-
     // Shown to the user through the program's message box.
     int messageBox(const QString& text, int icon, int buttons);
     // An error that reached the dialog: the standard error box.
