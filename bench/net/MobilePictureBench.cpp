@@ -17,7 +17,10 @@
 // ("decode": accurate integer transform, fancy upsampling), which is what a
 // viewer does. The same decode with the conversion's own fast settings
 // ("fast dec": fast integer transform, no fancy upsampling) is shown beside
-// it ("fast r."), so that the share of the DCT scaling alone can be read.
+// it ("fast r."), so that the share of the DCT scaling alone can be read,
+// and the decode at the conversion's DCT scale alone ("floor"): whatever
+// the scale, every entropy-coded bit must be read, and for a noisy picture
+// that alone takes more than half of a full-size decode.
 #include "core/actions/MobilePicture.h"
 #include "core/platform/AtomicFile.h"
 
@@ -90,9 +93,10 @@ bool writeScene(const std::string& path, double noiseLevel)
     return std::fclose(out) == 0;
 }
 
-// The whole picture at full size into memory, as a viewer would. The file
-// is read the way the conversion reads it: whole, then decoded from memory.
-bool decodeFullSize(const std::string& path, std::vector<unsigned char>& pixels, bool fast)
+// The whole picture into memory, as a viewer would: at full size, or at the
+// DCT scale 1/denominator. The file is read the way the conversion reads it:
+// whole, then decoded from memory.
+bool decodePicture(const std::string& path, std::vector<unsigned char>& pixels, bool fast, unsigned denominator = 1)
 {
     const auto bytes = orv::readWholeFile(path);
     if (!bytes)
@@ -104,6 +108,8 @@ bool decodeFullSize(const std::string& path, std::vector<unsigned char>& pixels,
     jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
     jpeg_read_header(&d, TRUE);
     d.out_color_space = JCS_RGB;
+    d.scale_num = 1;
+    d.scale_denom = denominator;
     if (fast) {
         d.dct_method = JDCT_IFAST;
         d.do_fancy_upsampling = FALSE;
@@ -155,8 +161,8 @@ int main()
     const std::string target = (dir / "ORV_iMODE_TMP.jpg").string();
 
     std::printf("%d x %d pictures at quality 90, processor time, median of %d rounds\n", kWidth, kHeight, kRounds);
-    std::printf("%-6s %9s %12s %12s %12s %8s %8s\n", "noise", "bytes", "decode ms", "fast dec ms", "convert ms",
-                "ratio", "fast r.");
+    std::printf("%-6s %9s %10s %12s %12s %11s %7s %8s %7s\n", "noise", "bytes", "decode ms", "fast dec ms",
+                "1/8 dec ms", "convert ms", "ratio", "fast r.", "floor");
     bool met = true;
     for (const double noiseLevel : {1.0, 3.0, 6.0}) {
         if (!writeScene(source, noiseLevel)) {
@@ -164,27 +170,29 @@ int main()
             return 2;
         }
         std::vector<unsigned char> pixels;
-        std::vector<double> convert, decode, decodeFast;
+        std::vector<double> convert, decode, decodeFast, decodeScaled;
         bool ok = true;
         for (int i = 0; i < kRounds; ++i) {
-            decode.push_back(milliseconds([&] { ok = decodeFullSize(source, pixels, false) && ok; }));
-            decodeFast.push_back(milliseconds([&] { ok = decodeFullSize(source, pixels, true) && ok; }));
+            decode.push_back(milliseconds([&] { ok = decodePicture(source, pixels, false) && ok; }));
+            decodeFast.push_back(milliseconds([&] { ok = decodePicture(source, pixels, true) && ok; }));
+            decodeScaled.push_back(milliseconds([&] { ok = decodePicture(source, pixels, true, 8) && ok; }));
             convert.push_back(milliseconds([&] { ok = orv::ConvertForMobile(source, target).ok() && ok; }));
         }
         if (!ok) {
             std::fprintf(stderr, "a conversion or decode failed\n");
             return 2;
         }
-        const double c = median(convert), d = median(decode), f = median(decodeFast);
-        std::printf("%-6.0f %9ju %12.3f %12.3f %12.3f %8.3f %8.3f%s\n", noiseLevel,
-                    static_cast<std::uintmax_t>(std::filesystem::file_size(source)), d, f, c, c / d, c / f,
+        const double c = median(convert), d = median(decode), f = median(decodeFast), e = median(decodeScaled);
+        std::printf("%-6.0f %9ju %10.3f %12.3f %12.3f %11.3f %7.3f %8.3f %7.3f%s\n", noiseLevel,
+                    static_cast<std::uintmax_t>(std::filesystem::file_size(source)), d, f, e, c, c / d, c / f, e / d,
                     c / d <= kGoal ? "" : "  (goal missed)");
         met = met && c / d <= kGoal;
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     std::printf("goal: conversion <= %.2f x a full-size decode with the default settings for every picture: %s\n"
-                "(fast r.: the conversion against a full-size decode with its own fast settings, for information)\n",
+                "fast r.: the conversion against a full-size decode with its own fast settings; floor: the decode "
+                "at the conversion's scale (1/8) alone against the full-size decode, which no conversion can beat\n",
                 kGoal, met ? "met" : "MISSED");
     return met ? 0 : 1;
 }
