@@ -13,20 +13,15 @@
 #include "core/platform/Spawn.h"
 #include "core/worker/MessageQueue.h"
 
+#include "NetBench.h"
 #include "SmtpPeer.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
-#include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -34,47 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-double cpuSeconds(int who)
-{
-    rusage u{};
-    ::getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     int megabytes = 20;
     int runs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--mb"))
-            megabytes = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--runs"))
-            runs = std::max(1, std::atoi(argv[i + 1]));
-    }
+    orv::bench::readSizeAndRuns(argc, argv, megabytes, runs);
 
     const fs::path dir = fs::temp_directory_path() / ("orv-email-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path picture = dir / "ORV0001.jpg";
-    {
-        std::mt19937_64 gen(1);
-        std::vector<std::uint64_t> block(1 << 17);
-        std::ofstream out(picture, std::ios::binary);
-        for (std::size_t written = 0; written < static_cast<std::size_t>(megabytes) << 20;
-             written += block.size() * 8) {
-            for (auto& v : block)
-                v = gen();
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
-        }
-    }
+    orv::bench::writeNoiseFile(picture, megabytes);
 
     setenv("ORV_SOURCE_DIR", ORV_SOURCE_DIR, 0); // where the server's script is
     const auto cleanup = [&] {
@@ -137,36 +103,8 @@ int main(int argc, char** argv)
         return code && *code == 0 ? s : -1;
     };
 
-    // Pairs in alternating order, so that a change of the machine's load
-    // falls on both; the median of the pairs' ratios is the result.
-    std::vector<double> oursTimes, curlTimes, ratios;
-    double oursCpu = 0, curlCpu = 0;
-    for (int i = 0; i < runs; ++i) {
-        double a = -1, b = -1;
-        const double selfBefore = cpuSeconds(RUSAGE_SELF), childBefore = cpuSeconds(RUSAGE_CHILDREN);
-        if (i % 2 == 0) {
-            a = ours();
-            b = theirs();
-        } else {
-            b = theirs();
-            a = ours();
-        }
-        oursCpu += cpuSeconds(RUSAGE_SELF) - selfBefore;
-        curlCpu += cpuSeconds(RUSAGE_CHILDREN) - childBefore;
-        if (a < 0 || b < 0) {
-            std::fprintf(stderr, "a run failed (ours %.3f s, curl %.3f s)\n", a, b);
-            cleanup();
-            return 2;
-        }
-        oursTimes.push_back(a);
-        curlTimes.push_back(b);
-        ratios.push_back(a / b);
-        std::printf("run %d: ours %.3f s, curl %.3f s, ratio %.2f\n", i + 1, a, b, a / b);
-    }
-    const double ratio = median(ratios);
-    std::printf("test e-mail with a %d MB picture, %d runs: ours %.3f s, curl %.3f s (medians); "
-                "processor time ours %.2f s, curl %.2f s per run; ratio %.2f (median of the runs), goal <= 1.2\n",
-                megabytes, runs, median(oursTimes), median(curlTimes), oursCpu / runs, curlCpu / runs, ratio);
+    const int status = orv::bench::comparePairs(
+        runs, "test e-mail with a " + std::to_string(megabytes) + " MB picture", ours, theirs);
     cleanup();
-    return ratio <= 1.2 ? 0 : 1;
+    return status;
 }

@@ -3,9 +3,9 @@
 #include "FtpNames.h"
 #include "MobilePicture.h"
 #include "core/net/FtpClient.h"
+#include "core/platform/AtomicFile.h"
 #include "core/settings/Settings.h"
 
-#include <filesystem>
 #include <mutex>
 
 namespace orv {
@@ -17,12 +17,6 @@ using std::chrono::milliseconds;
 // The countdown while connecting moves in steps of a twentieth of the
 // time-out.
 constexpr long long kCountdownSteps = 20;
-
-bool fileExists(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
 
 // The number a request-done line gives an error: the server's reply code,
 // or the client's own 426 for a time-out; 0 when there is none.
@@ -71,47 +65,21 @@ std::string ftpProgressText(std::intptr_t step, std::intptr_t value)
 std::vector<std::string> ftpTestFiles(const std::string& lastImage, bool sendFile, const std::string& webPage)
 {
     std::vector<std::string> files;
-    if (fileExists(lastImage))
+    if (isRegularFile(lastImage))
         files.push_back(lastImage);
-    if (sendFile && fileExists(webPage))
+    if (sendFile && isRegularFile(webPage))
         files.push_back(webPage);
     return files;
 }
 
 TFTPThread::TFTPThread(MessageSink* notifyWindow, std::string logPath, const FtpClientTemplate& client,
                        std::vector<std::string> fileList)
-    : WorkerThread(notifyWindow, WorkerKind::Ftp, std::move(logPath)), m_template(client),
+    : NetTrialThread(notifyWindow, WorkerKind::Ftp, std::move(logPath)), m_template(client),
       m_fileList(std::move(fileList))
 {
-    // As for the e-mail: the idle class starves the conversation on a busy
-    // machine into its own time-outs; the worker mostly waits in poll().
-    setPriority(ThreadPriority::Normal);
-    // Replies are logged while the conversation runs: the disk must not
-    // hold it up.
-    activityLog().setWriteBehind(true);
-    try {
-        m_client = std::make_unique<FtpClient>();
-    } catch (const std::exception&) {
-        m_client.reset();
-    }
 }
 
-TFTPThread::~TFTPThread()
-{
-    terminateAndJoin();
-    if (m_client) {
-        try {
-            m_client->setTraceHandler(nullptr);
-            m_client->setSessionHandler(nullptr);
-            m_client->setStateHandler(nullptr);
-            m_client->setProgressHandler(nullptr);
-        } catch (...) {
-            writeLogLine("Error Finalization FTP");
-        }
-        m_client.reset();
-    }
-    m_fileList.clear();
-}
+TFTPThread::~TFTPThread() { terminateAndJoin(); }
 
 void TFTPThread::fail(const NetError& error, const std::string& text, const std::string& hint)
 {
@@ -200,9 +168,8 @@ void TFTPThread::execute()
         writeLogLine(line);
     writeLogLine("");
 
+    attachClient();
     FtpClient& client = *m_client;
-    client.transfer().setClock(clock());
-    client.transfer().setStopEvent(&stopEvent());
     client.setTraceHandler([this](TraceDirection direction, const std::string& line) {
         if (direction == TraceDirection::Sent)
             writeLogLine("> " + line);
@@ -319,7 +286,7 @@ bool TFTPThread::sendFiles()
     while (m_fileIndex < count) {
         ++m_fileIndex;
         const std::string& path = m_fileList[m_fileIndex - 1];
-        if (!fileExists(path)) {
+        if (!isRegularFile(path)) {
             writeLogLine("# WARNING - File not found: " + path);
             continue;
         }

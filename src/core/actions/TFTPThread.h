@@ -1,8 +1,8 @@
 #pragma once
 
+#include "NetTrialThread.h"
 #include "core/net/FtpConnection.h"
 #include "core/net/NetError.h"
-#include "core/worker/WorkerThread.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,7 +51,7 @@ std::vector<std::string> ftpTestFiles(const std::string& lastImage, bool sendFil
 // logged as "> " + line, replies as "< " + line, the password line as
 // "> PASS ?????? (hiden)". A failed run ends its log with "# Reason: " and
 // why; failure() and failureText() say it too.
-class TFTPThread : public WorkerThread {
+class TFTPThread : public NetTrialThread<FtpClient> {
 public:
     // The client's time-out: the limit of the connection, and of silence
     // during any later step (a transfer that stopped moving).
@@ -66,7 +66,6 @@ public:
     ~TFTPThread() override;
 
     const FtpClientTemplate& client() const { return m_template; }
-    bool hasClient() const { return m_client != nullptr; }
     const std::vector<std::string>& fileList() const { return m_fileList; }
 
     void setForceLowercase(bool on) { m_forceLowercase = on; }
@@ -100,7 +99,6 @@ private:
     bool sendFiles();
 
     FtpClientTemplate m_template;
-    std::unique_ptr<FtpClient> m_client;
     std::vector<std::string> m_fileList;
     bool m_forceLowercase = false;
     bool m_mobileFormat = false;

@@ -3,6 +3,7 @@
 #include "core/base/Version.h"
 #include "core/net/MailText.h"
 #include "core/net/SmtpClient.h"
+#include "core/platform/AtomicFile.h"
 #include "core/settings/Settings.h"
 
 #include <filesystem>
@@ -16,12 +17,6 @@ namespace {
 constexpr const char* kDefaultSubject = "i-Orvalis";
 // The application's title and version, as every alarm e-mail names them.
 const std::string kMailerComment = std::string("Comments: Send from i-Orvalis Setup ") + kProgramVersion;
-
-bool fileExists(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
 
 std::string trimmed(const std::string& s)
 {
@@ -62,37 +57,12 @@ std::string emailProgressText(std::intptr_t step)
 }
 
 TSMTPThread::TSMTPThread(MessageSink* notifyWindow, std::string logPath, const SmtpClientTemplate& client)
-    : WorkerThread(notifyWindow, WorkerKind::Email, std::move(logPath)), m_template(client),
+    : NetTrialThread(notifyWindow, WorkerKind::Email, std::move(logPath)), m_template(client),
       m_hostName(systemHostName())
 {
-    // The idle class starves a thread whenever the machine is busy, and a
-    // starved conversation runs into its own time limits (and the server's).
-    // The worker spends its time waiting in poll(); its own work is the
-    // picture's encoding.
-    setPriority(ThreadPriority::Normal);
-    // The server's replies are logged while the conversation runs: the disk
-    // must not hold the conversation up.
-    activityLog().setWriteBehind(true);
-    try {
-        m_client = std::make_unique<SmtpClient>();
-    } catch (const std::exception&) {
-        m_client.reset();
-    }
 }
 
-TSMTPThread::~TSMTPThread()
-{
-    terminateAndJoin();
-    if (m_client) {
-        try {
-            m_client->setTraceHandler(nullptr);
-            m_client->setSessionHandler(nullptr);
-        } catch (...) {
-            writeLogLine("Error Finalization SMTP");
-        }
-        m_client.reset();
-    }
-}
+TSMTPThread::~TSMTPThread() { terminateAndJoin(); }
 
 void TSMTPThread::fail(const NetError& error)
 {
@@ -116,9 +86,8 @@ void TSMTPThread::execute()
         fail(makeNetError(NetErrorKind::Failed, "The mail client could not be created"));
         return;
     }
+    attachClient();
     SmtpClient& client = *m_client;
-    client.transfer().setClock(clock());
-    client.transfer().setStopEvent(&stopEvent());
     client.setTraceHandler([this](TraceDirection direction, const std::string& line) {
         if (direction == TraceDirection::Sent)
             writeLogLine("> " + line);
@@ -147,7 +116,7 @@ void TSMTPThread::execute()
         }
     }
     for (const auto& path : m_attachments) {
-        if (!fileExists(path))
+        if (!isRegularFile(path))
             continue;
         attached.push_back(path);
         if (isTest()) {
@@ -312,7 +281,7 @@ std::string readLastImage(const SettingsFileSet& files, const std::string& known
 
 std::vector<std::string> emailTestAttachments(const std::string& lastImage)
 {
-    if (fileExists(lastImage))
+    if (isRegularFile(lastImage))
         return {lastImage};
     return {};
 }

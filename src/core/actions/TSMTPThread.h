@@ -1,7 +1,7 @@
 #pragma once
 
+#include "NetTrialThread.h"
 #include "core/net/NetError.h"
-#include "core/worker/WorkerThread.h"
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +45,7 @@ std::string emailProgressText(std::intptr_t step);
 // QUIT. Every command sent is logged as "> " + line, every reply as
 // "# Return: " + line, with the log-in masked. A refused sender or
 // recipient fails the run; failure() then says why, for the dialog's box.
-class TSMTPThread : public WorkerThread {
+class TSMTPThread : public NetTrialThread<SmtpClient> {
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{60000};
     // After the connection: a server silent this long has gone.
@@ -57,7 +57,6 @@ public:
     ~TSMTPThread() override;
 
     const SmtpClientTemplate& client() const { return m_template; }
-    bool hasClient() const { return m_client != nullptr; }
 
     void setToList(std::string list) { m_toList = std::move(list); }
     const std::string& toList() const { return m_toList; }
@@ -90,7 +89,6 @@ private:
     void requestDone(const char* state);
 
     SmtpClientTemplate m_template;
-    std::unique_ptr<SmtpClient> m_client;
     std::string m_toList;
     std::string m_ccList;
     std::string m_bccList;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include <fcntl.h>
@@ -153,6 +154,12 @@ FileRead readFile(const std::string& path, std::size_t maxBytes)
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t maxBytes)
 {
     return readFile(path, maxBytes).bytes;
+}
+
+bool isRegularFile(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 std::optional<std::string> readForUpdate(const std::string& path, std::size_t maxBytes)

@@ -72,5 +72,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t ma
 std::optional<std::string> readForUpdate(const std::string& path, std::size_t maxBytes = kNoSizeLimit);
 // A short English reason for orvctl and the logs ("not a regular file").
 const char* readProblemText(ReadProblem problem);
+// A regular file (or a link to one) is at path; false for an empty path.
+bool isRegularFile(const std::string& path);
 
 } // namespace orv

@@ -1,13 +1,12 @@
 // orvctl email DIR: the e-mail trial without the dialog, with the settings,
 // the message and the latest picture of program directory DIR.
 #include "Command.h"
-#include "ProgressSink.h"
+#include "TrialRun.h"
 
 #include "core/actions/TSMTPThread.h"
 #include "core/net/SmtpClient.h"
 #include "core/settings/Settings.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,35 +53,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     auto worker = std::make_unique<TSMTPThread>(&sink, files[SettingsFile::SmtpLog], client);
     setUpEmailTest(*worker, message, all.smtp.date, attachments);
     worker->setLogEnabled(all.alerte.log);
-    worker->activityLog().setLineObserver([&](const std::string& line) { print("log: " + line); });
-    try {
-        worker->start();
-    } catch (const std::exception& e) {
-        print(std::string("Error: cannot start the e-mail worker: ") + e.what());
-        return 1;
-    }
-    std::optional<PostedMessage> end;
-    while (auto m = sink.queue.take(std::chrono::hours(24))) {
-        if (m->message == WM_EMAIL_END) {
-            end = m;
-            break;
-        }
-    }
-    // Freeing the worker writes the log's closing lines.
-    worker->join();
+    const auto end = runTrial(*worker, sink, WM_EMAIL_END, "e-mail");
     const NetError failure = worker->failure();
+    // Freeing the worker writes the log's closing lines.
     worker.reset();
-    const bool ok = end && end->lParam == 1;
-    if (end)
-        print("End message: WM_EMAIL_END wParam=" + std::to_string(end->wParam) +
-              " lParam=" + std::to_string(end->lParam));
-    print(ok ? "Test result: Succes" : "Test result: Not tested or Failed");
-    if (!ok && !failure.ok()) {
-        print("Reason: " + failure.reason());
-        if (const std::string hint = smtpFailureHint(failure); !hint.empty())
-            print("Hint: " + hint);
-    }
-    return ok ? 0 : 1;
+    return reportTrialEnd(sink, end, "WM_EMAIL_END", failure.ok() ? std::string() : failure.reason(),
+                          failure.ok() ? std::string() : smtpFailureHint(failure));
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 // orvctl ftp DIR: the FTP trial without the dialog, with the settings, the
 // latest picture and the web page file of program directory DIR.
 #include "Command.h"
-#include "ProgressSink.h"
+#include "TrialRun.h"
 
 #include "core/actions/TFTPThread.h"
 #include "core/actions/TSMTPThread.h"
 #include "core/net/FtpClient.h"
 #include "core/settings/Settings.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -77,38 +76,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     worker->setForceLowercase(all.ftp.lowercase);
     worker->setMobileFormat(all.ftp.iMode);
     worker->setMobileTarget(files.iModeTmp());
-    worker->activityLog().setLineObserver([&](const std::string& line) { print("log: " + line); });
-    try {
-        worker->start();
-    } catch (const std::exception& e) {
-        print(std::string("Error: cannot start the FTP worker: ") + e.what());
-        return 1;
-    }
-    std::optional<PostedMessage> end;
-    while (auto m = sink.queue.take(std::chrono::hours(24))) {
-        if (m->message == WM_FTP_END) {
-            end = m;
-            break;
-        }
-    }
-    // Freeing the worker writes the log's closing lines.
-    worker->join();
+    const auto end = runTrial(*worker, sink, WM_FTP_END, "FTP");
     const std::string reason = worker->failureText();
     const std::string hint = worker->failureHint();
+    // Freeing the worker writes the log's closing lines.
     worker.reset();
     // The converted picture is not kept, as the dialog does not keep it.
     std::remove(files.iModeTmp().c_str());
-    const bool ok = end && end->lParam == 1;
-    if (end)
-        print("End message: WM_FTP_END wParam=" + std::to_string(end->wParam) +
-              " lParam=" + std::to_string(end->lParam));
-    print(ok ? "Test result: Succes" : "Test result: Not tested or Failed");
-    if (!ok && !reason.empty()) {
-        print("Reason: " + reason);
-        if (!hint.empty())
-            print("Hint: " + hint);
-    }
-    return ok ? 0 : 1;
+    return reportTrialEnd(sink, end, "WM_FTP_END", reason, hint);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/worker/MessageQueue.h"
+#include "core/worker/WorkerThread.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +27,7 @@ public:
             m_print("Test result: " + m_text(wParam, lParam));
         queue.postMessage(message, wParam, lParam);
     }
+    void print(const std::string& line) const { m_print(line); }
     MessageQueue queue;
 
 private:
@@ -32,5 +35,18 @@ private:
     Text m_text;
     std::function<void(const std::string&)> m_print;
 };
+
+// Runs a trial's worker as the dialog's Test button does: its log lines are
+// printed ("log: " + line) as they are written, then the command waits for
+// the end message and joins the worker. Nothing when the worker could not
+// start (said as "Error: cannot start the <name> worker: ...").
+std::optional<PostedMessage> runTrial(WorkerThread& worker, ProgressSink& sink, std::uint32_t endMessage,
+                                      const std::string& name);
+
+// Prints the end message (as endName), the test result and, after a
+// failure, its reason and hint; returns the exit status (0 success, 1
+// failure).
+int reportTrialEnd(const ProgressSink& sink, const std::optional<PostedMessage>& end, const std::string& endName,
+                   const std::string& reason, const std::string& hint);
 
 } // namespace orv::tools

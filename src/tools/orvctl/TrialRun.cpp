@@ -1,0 +1,45 @@
+#include "TrialRun.h"
+
+#include <chrono>
+#include <exception>
+
+namespace orv::tools {
+
+std::optional<PostedMessage> runTrial(WorkerThread& worker, ProgressSink& sink, std::uint32_t endMessage,
+                                      const std::string& name)
+{
+    worker.activityLog().setLineObserver([&sink](const std::string& line) { sink.print("log: " + line); });
+    try {
+        worker.start();
+    } catch (const std::exception& e) {
+        sink.print("Error: cannot start the " + name + " worker: " + e.what());
+        return std::nullopt;
+    }
+    std::optional<PostedMessage> end;
+    while (auto m = sink.queue.take(std::chrono::hours(24))) {
+        if (m->message == endMessage) {
+            end = m;
+            break;
+        }
+    }
+    worker.join();
+    return end;
+}
+
+int reportTrialEnd(const ProgressSink& sink, const std::optional<PostedMessage>& end, const std::string& endName,
+                   const std::string& reason, const std::string& hint)
+{
+    const bool ok = end && end->lParam == 1;
+    if (end)
+        sink.print("End message: " + endName + " wParam=" + std::to_string(end->wParam) +
+                   " lParam=" + std::to_string(end->lParam));
+    sink.print(ok ? "Test result: Succes" : "Test result: Not tested or Failed");
+    if (!ok && !reason.empty()) {
+        sink.print("Reason: " + reason);
+        if (!hint.empty())
+            sink.print("Hint: " + hint);
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace orv::tools
