@@ -145,6 +145,35 @@ TEST_F(FtpTrialDialog, AFailureSaysWhyInTheResultsTooltip)
     EXPECT_EQ(dir.read("Orv_FTP.LOG").find("wrong password"), std::string::npos);
 }
 
+// A phone book with one entry whose line is up.
+class ConnectedLine : public test::InertDialUpBackend {
+public:
+    std::vector<DialUpEntry> entries() const override { return {{"Box", "box-id"}}; }
+    std::vector<DialUpConnection> connections() const override { return {{"Box", true}}; }
+};
+
+TEST_F(FtpTrialDialog, OverTheDialUpLineTheConnectionLogTellsTheOutcome)
+{
+    FtpServerPeer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    dir.write("Orv_NET.DAT", "[Setup]\r\nType=0\r\nRAS=Box\r\n");
+    dialUpBackend = [] { return std::make_unique<ConnectedLine>(); };
+    auto& form = openReady(server);
+    ASSERT_TRUE(form.pageConnection()->rasEnabled());
+    for (const bool good : {true, false}) {
+        ended = false;
+        if (!good)
+            page().EditPasswordFTP->setText("wrong password");
+        QTest::mouseClick(page().BitBtnTestFTP, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return ended; }));
+        const QStringList& lines = form.pageConnection()->rasLines();
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_TRUE(lines[lines.size() - 3].startsWith("--- Transfer by FTP --- ")) << lines.join('|').toStdString();
+        EXPECT_EQ(lines[lines.size() - 2], "Connection already activated: Box (FTP)");
+        EXPECT_EQ(lines.back(), good ? "Transfer by FTP: OK" : "Fail Transfert by FTP");
+    }
+}
+
 TEST_F(FtpTrialDialog, NoTrialWhileAFaxUsesTheSameModem)
 {
     FtpServerPeer server;
