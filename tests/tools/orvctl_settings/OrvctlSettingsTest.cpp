@@ -31,7 +31,7 @@ std::string expectedDefaults(const std::string& dir)
            "[Orv_SMTP.DAT]\nHost=\nPort=25\nFrom=\nReply=\nTo=\nCc=\nBcc=\nSubject=\nDate=1\nFiles=1\nNum=5\nTest=0\n"
            "Security=0\nAuth=0\nUser=\nPassword=(empty)\nCAFile=\n"
            "[Orv_FTP.DAT]\nHost=\nPort=21\nUserName=\nPassword=(empty)\nHostDir=\nLowercase=1\nNum=3\ni-Mode=0\n"
-           "SendFile=0\nFilename=\nTest=0\n"
+           "SendFile=0\nFilename=\nTest=0\nSecurity=0\nPassive=1\nCAFile=\n"
            "[Orv_NET.DAT]\nType=0\nRAS=\nDisconnect=1\nDelay=1\nProxyServer=\nProxyType=1\nSocksServer=\n"
            "SocksPort=1080\nSocksIdent=0\nSocksUser=\nSocksPassword=(empty)\n"
            "[Orv_FAX.DAT]\nIdent=i-Orvalis\nComment=\nImg=6\nPort=0\nDialType=0\nFlow=1\nInit=&E1Q0V1S0=0\n"
