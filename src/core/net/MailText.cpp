@@ -16,8 +16,8 @@ namespace orv {
 
 namespace {
 
-// One encoded word stays within RFC 2047's 75 characters.
-constexpr std::size_t kEncodedWordBytes = 45;
+// RFC 2047's limit for one encoded word, its charset and markers included.
+constexpr std::size_t kMaxEncodedWord = 75;
 // Plain header values longer than this are encoded (and so folded).
 constexpr std::size_t kMaxPlainHeader = 900;
 constexpr std::size_t kMaxSmtpLine = 998;
@@ -82,10 +82,13 @@ std::string encodeHeaderText(const std::string& text)
 
     const bool utf8 = isValidUtf8(flat);
     const std::string prefix = utf8 ? "=?UTF-8?B?" : "=?windows-1252?B?";
+    // The bytes whose base64 fits in a word beside the prefix and "?=": 45
+    // for UTF-8, 42 for the longer Windows charset name.
+    const std::size_t wordBytes = (kMaxEncodedWord - prefix.size() - 2) / 4 * 3;
     std::string out;
     std::size_t i = 0;
     while (i < flat.size()) {
-        std::size_t n = std::min(kEncodedWordBytes, flat.size() - i);
+        std::size_t n = std::min(wordBytes, flat.size() - i);
         // A word never splits a UTF-8 character.
         if (utf8)
             while (i + n < flat.size() && (static_cast<unsigned char>(flat[i + n]) & 0xC0) == 0x80)

@@ -34,11 +34,17 @@ TEST(MailText, HeaderTextIsEncodedOnlyWhenItMustBe)
     EXPECT_EQ(long8.rfind("=?windows-1252?B?", 0), 0u) << long8; // not UTF-8: the Windows charset
     const std::string many = encodeHeaderText(std::string(40, 'x') + "é" + std::string(40, 'y'));
     EXPECT_NE(many.find("?=\r\n =?UTF-8?B?"), std::string::npos) << many;
-    for (std::size_t start = 0, end; start < many.size(); start = end + 3) {
-        end = many.find("\r\n ", start);
-        if (end == std::string::npos)
-            end = many.size();
-        EXPECT_LE(end - start, 75u);
+    // Every word within RFC 2047's 75 characters, the longer Windows
+    // charset name included.
+    const std::string many1252 = encodeHeaderText(std::string(40, 'x') + "\xE9" + std::string(100, 'y'));
+    EXPECT_NE(many1252.find("?=\r\n =?windows-1252?B?"), std::string::npos) << many1252;
+    for (const std::string& value : {many, many1252}) {
+        for (std::size_t start = 0, end; start < value.size(); start = end + 3) {
+            end = value.find("\r\n ", start);
+            if (end == std::string::npos)
+                end = value.size();
+            EXPECT_LE(end - start, 75u) << value;
+        }
     }
     // Text that looks like an encoded word is encoded, so it reads back as typed.
     EXPECT_EQ(encodeHeaderText("=?x?=").rfind("=?UTF-8?B?", 0), 0u);
