@@ -14,6 +14,7 @@
 // component drops anyway, separate the answers here). An answer starting
 // with "!" comes without the echo; one starting with "~" comes after the
 // user pressed Stop (from another thread).
+#include "FuzzSupport.h"
 #include "core/fax/EFaxError.h"
 #include "core/fax/G3Encoder.h"
 #include "core/fax/HangupCodes.h"
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -35,12 +35,7 @@
 namespace {
 
 using namespace orv;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using fuzz::check;
 
 struct Options {
     bool throws = false;
@@ -200,13 +195,7 @@ void run(const Options& options, Operation operation)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0; start <= input.size();) {
-        const std::size_t end = std::min(input.find('\n', start), input.size());
-        lines.push_back(input.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> lines = fuzz::fields(fuzz::asText(data, size), '\n');
     const std::string_view first = lines.front();
     Options options;
     options.throws = first.find('x') != std::string_view::npos;
@@ -217,13 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.stepsFail = first.find('s') != std::string_view::npos;
     std::vector<std::string_view> script(lines.begin() + 1, lines.end());
 
-    for (const std::string_view answer : script) {
-        for (std::size_t start = 0; start < answer.size();) {
-            const std::size_t end = std::min(answer.find('\r', start), answer.size());
-            checkResponseReaders(answer.substr(start, end - start));
-            start = end + 1;
-        }
-    }
+    for (const std::string_view answer : script)
+        for (const std::string_view line : fuzz::fields(answer, '\r'))
+            checkResponseReaders(line);
 
     auto port = std::make_unique<ScriptedModem>(script, options);
     ScriptedModem& modem = *port;

@@ -3,48 +3,25 @@
 // width on the page, then the rows that fit on the page are decoded. Any
 // file either decodes to exactly those rows, each as wide as asked, or is
 // refused as not a picture.
+#include "FuzzSupport.h"
 #include "core/actions/FaxPage.h"
 #include "core/actions/JpegGrayReader.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-namespace fs = std::filesystem;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-struct Scratch {
-    fs::path file;
-    Scratch() : file(fs::temp_directory_path() / ("orv-fax-picture-fuzz-" + std::to_string(::getpid()) + ".jpg")) {}
-    ~Scratch() { fs::remove(file); }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Scratch scratch;
-    {
-        std::ofstream out(scratch.file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    using orv::fuzz::check;
+    static const orv::fuzz::ScratchDir scratch("fax-picture-fuzz");
+    const std::string file = scratch.write("picture.jpg", orv::fuzz::asText(data, size));
     // The page scale ("High", "Normal", "Low") from the size: the seeds stay
     // plain picture files.
     const int scale = 1 + static_cast<int>(size % 3);
     const int width = 640 / scale;
     try {
-        orv::JpegGrayReader picture(scratch.file.string());
+        orv::JpegGrayReader picture(file);
         check(picture.width() > 0 && picture.height() > 0);
         const int height = static_cast<int>(static_cast<long long>(picture.height()) * width / picture.width());
         const int rows = std::min(height, orv::FaxPage::kFullHeight / scale);

@@ -6,23 +6,19 @@
 //
 // Input: the text, the sender's address and the host name, separated by
 // NUL bytes.
+#include "FuzzSupport.h"
 #include "core/net/MailText.h"
 #include "core/settings/TextEncoding.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+using orv::fuzz::check;
 
 std::string base64Decode(std::string_view text)
 {
@@ -93,12 +89,9 @@ void checkHeaderText(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::size_t cut1 = std::min(input.find('\0'), input.size());
-    const std::size_t cut2 = std::min(input.find('\0', std::min(cut1 + 1, input.size())), input.size());
-    const std::string text = input.substr(0, cut1);
-    const std::string sender = input.substr(std::min(cut1 + 1, input.size()), cut2 - std::min(cut1 + 1, cut2));
-    const std::string host = input.substr(std::min(cut2 + 1, input.size()));
+    auto parts = orv::fuzz::fields(orv::fuzz::asText(data, size), '\0');
+    parts.resize(3);
+    const std::string text(parts[0]), sender(parts[1]), host(parts[2]);
 
     const std::string base64 = orv::base64Encode(text);
     check(base64.size() == (text.size() + 2) / 3 * 4);

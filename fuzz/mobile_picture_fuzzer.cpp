@@ -3,39 +3,20 @@
 // mobile size that decodes to its last row, or fails as an invalid picture
 // and leaves the converted file as it was, with no temporary file left
 // beside it.
+#include "FuzzSupport.h"
 #include "core/actions/JpegGrayReader.h"
 #include "core/actions/MobilePicture.h"
 #include "core/platform/AtomicFile.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-// A folder of this process's own, removed at exit.
-struct Scratch {
-    fs::path dir;
-    Scratch()
-    {
-        dir = fs::temp_directory_path() / ("orv-mobile-fuzz-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-};
+using orv::fuzz::check;
 
 std::size_t entries(const fs::path& dir)
 {
@@ -57,18 +38,14 @@ std::optional<orv::PictureSize> headerSize(const std::string& path)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Scratch scratch;
-    const std::string source = (scratch.dir / "ORV_picture.jpg").string();
-    const std::string target = (scratch.dir / "ORV_iMODE_TMP.jpg").string();
-    {
-        std::ofstream out(source, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    static const orv::fuzz::ScratchDir scratch("mobile-picture-fuzz");
+    const std::string source = scratch.write("ORV_picture.jpg", orv::fuzz::asText(data, size));
+    const std::string target = scratch.file("ORV_iMODE_TMP.jpg");
     const auto before = orv::readWholeFile(target);
 
     const orv::MobileConversion result = orv::ConvertForMobile(source, target);
     const std::size_t expectedEntries = before || result.ok() ? 2 : 1;
-    check(entries(scratch.dir) == expectedEntries);
+    check(entries(scratch.path()) == expectedEntries);
     if (!result.ok()) {
         check(result.error == orv::MobileConversionError::InvalidPicture);
         check(!result.logLine.empty());

@@ -2,27 +2,23 @@
 // bytes (UTF-16 files included), reading never crashes, numbers parse or
 // give the default, and a written key reads back as written without
 // disturbing any other key.
+#include "FuzzSupport.h"
 #include "core/settings/PasswordCodec.h"
 #include "core/settings/ProfileFile.h"
 #include "core/settings/TextEncoding.h"
 
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 namespace {
 
+using orv::fuzz::check;
+
 // Names the fuzzer can reach from the input: the real keys and some noise.
 constexpr const char* kNames[] = {"Setup", "setup", "Other", "Sensibility", "Port", "Prefix", "Password",
                                   "Delta", "Differences", "Key", "A", "i-Mode"};
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 const char* pick(std::uint8_t byte) { return kNames[byte % std::size(kNames)]; }
 

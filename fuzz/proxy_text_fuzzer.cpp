@@ -7,6 +7,7 @@
 // Input: the proxy string, then the values of http_proxy, https_proxy,
 // ftp_proxy, all_proxy, no_proxy and of the same names in upper case,
 // separated by NUL bytes (which no variable can hold).
+#include "FuzzSupport.h"
 #include "core/platform/ProxyServer.h"
 #include "core/platform/SystemProxy.h"
 #include "core/platform/linux/EnvironmentProxy.h"
@@ -16,7 +17,6 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +24,10 @@
 namespace {
 
 using namespace orv;
+using fuzz::check;
 
 constexpr std::array<const char*, 10> kVariables{"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
                                                  "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"};
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool hostName(const std::string& host)
 {
@@ -69,13 +64,8 @@ void checkSplit(std::string_view text, char c)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> fields;
-    for (std::size_t start = 0; start <= input.size();) {
-        const std::size_t end = std::min(input.find('\0', start), input.size());
-        fields.emplace_back(input.substr(start, end - start));
-        start = end + 1;
-    }
+    const auto parts = fuzz::fields(fuzz::asText(data, size), '\0');
+    std::vector<std::string> fields(parts.begin(), parts.end());
     fields.resize(1 + kVariables.size());
     const std::string& proxyString = fields[0];
 
