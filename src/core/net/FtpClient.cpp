@@ -26,6 +26,18 @@ bool activeTlsBroken()
     return curl_version_info(CURLVERSION_NOW)->version_num < kActiveTlsFixedIn;
 }
 
+// Before 8.10, libcurl closes a TLS data connection without reading what
+// the server sent after the handshake: a TLS 1.3 session ticket still unread
+// makes the close a reset, and the server loses the end of the upload it has
+// not read yet while reporting success (curl bug 6149). TLS 1.2 hands its
+// tickets over within the handshake.
+constexpr unsigned kTls13UploadFixedIn = 0x080a00;
+
+bool tls13UploadBroken()
+{
+    return curl_version_info(CURLVERSION_NOW)->version_num < kTls13UploadFixedIn;
+}
+
 // A command must be one line: a CR, LF or NUL in a folder or a name would
 // smuggle in a command of its own.
 bool oneLine(const std::string& text)
@@ -223,6 +235,10 @@ NetError FtpClient::connect(const FtpAccount& account, const TransferLimits& lim
     curl_easy_setopt(e, CURLOPT_USE_SSL,
                      account.security == FtpSecurity::ExplicitTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
     curl_easy_setopt(e, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    curl_easy_setopt(e, CURLOPT_SSLVERSION,
+                     account.security != FtpSecurity::None && tls13UploadBroken()
+                         ? long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2)
+                         : long(CURL_SSLVERSION_DEFAULT));
     // Folders and names go to the server exactly as given: we send CWD
     // ourselves and every transfer works in the current folder.
     curl_easy_setopt(e, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_NOCWD));
