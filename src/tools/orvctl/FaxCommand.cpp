@@ -3,6 +3,7 @@
 // orvctl faxpage DIR OUT.pbm [--number N]: the page that test would send,
 // written as a PBM file to look at.
 #include "Command.h"
+#include "Interrupt.h"
 
 #include "core/actions/FaxPageComposer.h"
 #include "core/actions/FaxTrialText.h"
@@ -80,23 +81,31 @@ int runFax(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
 
     std::optional<PostedMessage> end;
-    int lastPrepare = -1;
-    while (!end) {
-        const auto m = queue.take(std::chrono::hours(24 * 365));
-        if (!m)
-            break;
-        if (m->message == WM_FAX_END) {
-            end = m;
-        } else if (m->message == WM_FAX_PROGRESS) {
-            // The preparation reports every row of every picture: the page's
-            // own steps are enough here.
-            if (m->wParam == kFaxPreparing) {
-                const int prepare = static_cast<int>(m->lParam & 0xFFFF);
-                if (prepare == lastPrepare)
-                    continue;
-                lastPrepare = prepare;
+    {
+        // Ctrl+C is the page's "Abort": the call is ended cleanly and the job
+        // still reports.
+        const StopOnInterrupt interrupt([&] {
+            print("Stop (interrupted)");
+            job->requestStop();
+        });
+        int lastPrepare = -1;
+        while (!end) {
+            const auto m = queue.take(std::chrono::hours(24 * 365));
+            if (!m)
+                break;
+            if (m->message == WM_FAX_END) {
+                end = m;
+            } else if (m->message == WM_FAX_PROGRESS) {
+                // The preparation reports every row of every picture: the
+                // page's own steps are enough here.
+                if (m->wParam == kFaxPreparing) {
+                    const int prepare = static_cast<int>(m->lParam & 0xFFFF);
+                    if (prepare == lastPrepare)
+                        continue;
+                    lastPrepare = prepare;
+                }
+                print("Test result: " + faxProgressText(static_cast<int>(m->wParam), m->lParam));
             }
-            print("Test result: " + faxProgressText(static_cast<int>(m->wParam), m->lParam));
         }
     }
     // Freeing the job writes the modem dialogue and the closing lines.

@@ -1,5 +1,7 @@
 #include "TrialRun.h"
 
+#include "Interrupt.h"
+
 #include <chrono>
 #include <exception>
 
@@ -15,11 +17,23 @@ std::optional<PostedMessage> runTrial(WorkerThread& worker, ProgressSink& sink, 
         sink.print("Error: cannot start the " + name + " worker: " + e.what());
         return std::nullopt;
     }
+    // Ctrl+C ends the trial as closing the dialog does: the worker is
+    // terminated (it posts no end message then) and the report follows.
+    constexpr std::uint32_t kInterrupted = 0;
     std::optional<PostedMessage> end;
-    while (auto m = sink.queue.take(std::chrono::hours(24))) {
-        if (m->message == endMessage) {
-            end = m;
-            break;
+    {
+        const StopOnInterrupt interrupt([&] {
+            sink.print("Stop (interrupted)");
+            worker.requestTerminate();
+            sink.queue.postMessage(kInterrupted, 0, 0);
+        });
+        while (auto m = sink.queue.take(std::chrono::hours(24))) {
+            if (m->message == endMessage) {
+                end = m;
+                break;
+            }
+            if (m->message == kInterrupted && interrupt.interrupted())
+                break;
         }
     }
     worker.join();

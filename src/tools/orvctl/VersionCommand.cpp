@@ -1,12 +1,12 @@
 // orvctl version DIR: the Upgrade page's check for a newer version with the
 // settings of program directory DIR; the outcome is the page's text.
 #include "Command.h"
+#include "Interrupt.h"
 
 #include "core/actions/VersionDownload.h"
 #include "core/platform/AtomicFile.h"
 #include "core/settings/Settings.h"
 
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -17,35 +17,6 @@ namespace {
 
 constexpr const char* kUsage = "usage: orvctl version DIR\n";
 constexpr int kProxyType = 1; // "Proxy / Firewall"
-
-// Ctrl+C is the page's "&Abort".
-StopEvent* g_abort = nullptr;
-extern "C" void abortOnSignal(int) { g_abort->signal(); }
-
-class AbortOnSignals {
-public:
-    explicit AbortOnSignals(StopEvent& stop)
-    {
-        g_abort = &stop;
-        struct sigaction action{};
-        action.sa_handler = abortOnSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~AbortOnSignals()
-    {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-        g_abort = nullptr;
-    }
-    AbortOnSignals(const AbortOnSignals&) = delete;
-    AbortOnSignals& operator=(const AbortOnSignals&) = delete;
-
-private:
-    struct sigaction m_oldInt{};
-    struct sigaction m_oldTerm{};
-};
 
 // The page's text, its "\r" as line breaks.
 void printText(std::ostream& out, std::string text)
@@ -102,7 +73,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     printText(out, kVersionCheckWait);
     StopEvent abort;
-    const AbortOnSignals signals(abort);
+    // Ctrl+C is the page's "&Abort".
+    const StopOnInterrupt interrupt([&abort] { abort.signal(); });
     const VersionCheckResult result =
         runVersionCheck(request, std::move(*download), &abort, systemClock(),
                         [&out](TraceDirection direction, const std::string& line) {

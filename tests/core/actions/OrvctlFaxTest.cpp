@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -164,6 +165,31 @@ TEST_F(OrvctlFax, FaxSendsTheTestPageThroughTheModem)
     }
     EXPECT_TRUE(dir.exists("FAXTEMP.BMP"));
     EXPECT_TRUE(has(dir.read("Orv_FAX.LOG"), "*** END TRACE COMMUNICATION ***\r\nEnd of Thread \"Fax\"\r\n"));
+}
+
+TEST_F(OrvctlFax, CtrlCDuringThePageEndsTheCallAndStillReports)
+{
+    const std::string simulator = bin("orv-modem-sim");
+    ASSERT_TRUE(programAvailable(simulator));
+    writePicture();
+    dir.write("Orv_FAX.NUM", "0123456\r\n");
+    dir.write("Orv_ALERTE.DAT", "[Setup]\r\nLog=1\r\n");
+    const std::string link = dir.file("modem").string();
+    dir.write("Orv_FAX.DAT", "[Setup]\r\nDevice=" + link + "\r\nQuality=0\r\nFlow=2\r\n");
+    PeerProcess modem({{simulator, "--link", link}});
+    ASSERT_TRUE(modem.waitForOutput("/dev/pts/")) << modem.output();
+
+    PeerProcess tool({{bin("orvctl"), "fax", dir.path().string()}});
+    ASSERT_TRUE(tool.waitForOutput("Test result: Sending page", std::chrono::seconds(60))) << tool.output();
+    ::kill(tool.pid(), SIGINT);
+    EXPECT_EQ(tool.waitForExit(std::chrono::seconds(20)), 1) << tool.output();
+    const std::string out = tool.output();
+    const auto stop = out.find("Stop (interrupted)\n");
+    ASSERT_NE(stop, std::string::npos) << out;
+    EXPECT_NE(out.find("End message: WM_FAX_END wParam=1 lParam=0\n", stop), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("Test result: Not tested or Failed\n")) << out;
+    const std::string log = dir.read("Orv_FAX.LOG");
+    EXPECT_TRUE(has(log, "*** END TRACE COMMUNICATION ***\r\nEnd of Thread \"Fax\"\r\n")) << log;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // "orvctl ftp DIR", run as the administrator runs it, against the tests'
 // FTP server: the same trial as the dialog's Test button.
 #include "FtpPeers.h"
+#include "PeerProcess.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +114,28 @@ TEST_F(OrvctlFtp, TheConvertedPictureIsNotLeftBehind)
     EXPECT_TRUE(inOrder(run.out, {"log: # Transfer from: " + (temp / "ORV_iMODE_TMP.jpg").string()}));
     EXPECT_FALSE(test::readFile(server.root() / "image01.jpg").empty());
     EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+TEST_F(OrvctlFtp, CtrlCDuringTheUploadEndsTheTrialAndStillReports)
+{
+    // 2 KB a second: the 400 KB picture would take minutes.
+    FtpServerPeer server({.readLimit = 2048});
+    ASSERT_TRUE(server.ready()) << server.log();
+    dir.write("ORV0001.jpg", std::string(400 * 1024, 'x'));
+    dir.write("Orv_IMAGE.DAT", "[Setup]\r\nLastImage=" + dir.file("ORV0001.jpg").string() + "\r\n");
+    writeSettings(server);
+
+    const char* bin = std::getenv("ORV_BIN_DIR");
+    test::PeerProcess tool({.argv = {std::string(bin ? bin : ".") + "/orvctl", "ftp", dir.path().string()}});
+    ASSERT_TRUE(tool.waitForOutput("log: > STOR image01.jpg")) << tool.output();
+    const auto interrupted = std::chrono::steady_clock::now();
+    ::kill(tool.pid(), SIGINT);
+    EXPECT_EQ(tool.waitForExit(std::chrono::seconds(20)), 1) << tool.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
+    EXPECT_TRUE(inOrder(tool.output(), {"log: > STOR image01.jpg\n", "Stop (interrupted)\n",
+                                        "Test result: Not tested or Failed\n"}))
+        << tool.output();
+    EXPECT_NE(dir.read("Orv_FTP.LOG").find("End of thread \"FTP\"\r\n"), std::string::npos) << dir.read("Orv_FTP.LOG");
 }
 
 TEST_F(OrvctlFtp, UsageErrorsExitWithTwo)
