@@ -15,6 +15,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool activeTlsBroken() { return curl_version_info(CURLVERSION_NOW)->version_num < 0x080000; }
+// Older libcurl loses the end of a TLS 1.3 upload to a reset.
+bool tls13UploadBroken() { return curl_version_info(CURLVERSION_NOW)->version_num < 0x080a00; }
 
 class FtpTls : public FtpUploadTest {
 protected:
@@ -34,6 +36,8 @@ TEST_F(FtpTls, ExplicitAndImplicitTlsWithTheServersCertificateChecked)
         FtpRun r = run({local("ORV0001.jpg")});
         ASSERT_TRUE(r.succeeded()) << r.failureText;
         EXPECT_EQ(stored("IMAGE01.jpg"), picture);
+        if (tls13UploadBroken())
+            EXPECT_TRUE(has(server->log(), "DATA TLS TLSv1.2")) << server->log();
         EXPECT_EQ(r.logHas("> AUTH TLS"), !implicit);
         EXPECT_TRUE(r.logHas("> PROT P"));
         EXPECT_TRUE(r.logHas("> PASS ?????? (hiden)"));

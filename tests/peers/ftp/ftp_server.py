@@ -33,6 +33,10 @@ class TlsDataHandler(TLS_DTPHandler):
     def readable(self):
         return self._ssl_accepting or super().readable()
 
+    def handle_ssl_established(self):
+        say("DATA TLS %s" % self.socket.get_protocol_version_name())
+        super().handle_ssl_established()
+
 
 def handler_class(base, only_from, implicit):
     class Handler(base):
