@@ -38,6 +38,8 @@ StopOnInterrupt::StopOnInterrupt(std::function<void()> stop) : m_stop(std::move(
     g_signalled = &m_signalled;
     struct sigaction action{};
     action.sa_handler = raiseOnSignal;
+    // Whichever thread takes the signal, its reads and writes go on.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &m_oldInt);
     sigaction(SIGTERM, &action, &m_oldTerm);
