@@ -95,6 +95,22 @@ bool isSingleLineField(const QWidget* widget)
     return combo && combo->isEditable();
 }
 
+// The system's defaults, except that the default dial-up entry comes from
+// the dialog's own link to the connection service: asking the system would
+// open a second one, and wait for it, at every start.
+class DialogSystemDefaults : public SystemDefaults {
+public:
+    DialogSystemDefaults(const SystemDefaults& system, const TRas& ras) : m_system(system), m_ras(ras) {}
+    bool proxyEnabled() const override { return m_system.proxyEnabled(); }
+    std::string proxyHost(const std::string& protocol) const override { return m_system.proxyHost(protocol); }
+    std::string proxyPort(const std::string& protocol) const override { return m_system.proxyPort(protocol); }
+    std::string defaultDialUpEntry() const override { return m_ras.defaultDialUpEntry(); }
+
+private:
+    const SystemDefaults& m_system;
+    const TRas& m_ras;
+};
+
 } // namespace
 
 TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& system, OptionsServices services,
@@ -246,7 +262,8 @@ void TFormOptions::SetModified(bool modified)
 void TFormOptions::LoadSettings()
 {
     HourGlass hourGlass;
-    const LoadContext ctx{m_files, m_system, m_scramble, true};
+    const DialogSystemDefaults system(m_system, m_dialUp->Ras());
+    const LoadContext ctx{m_files, system, m_scramble, true};
     const AllSettings all = AllSettings::load(ctx);
     m_showHints = all.param.infoBulle;
     m_lastImage = all.image.lastImage;

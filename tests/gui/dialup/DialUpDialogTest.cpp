@@ -142,6 +142,16 @@ TEST_F(DialUpDialog, StartsWithDisconnectWhenTheEntryIsAlreadyUp)
     EXPECT_TRUE(page().ButtonDoConnexion->isEnabled());
 }
 
+TEST_F(DialUpDialog, AFirstRunTakesTheEntryThatConnectsByItselfFromTheDialogsOwnLink)
+{
+    // The fixture's system defaults know no entry: the dialog must ask the
+    // service it is already linked to.
+    nm->addConnection("Preferred", "gsm", {}, "'autoconnect': <true>, 'autoconnect-priority': <5>");
+    storeNet({{"Type", "0"}});
+    open();
+    EXPECT_EQ(page().ComboBoxRas->currentText(), "Preferred");
+}
+
 TEST_F(DialUpDialog, TrialConnectionStepWritesItsLinesAndDialsOnce)
 {
     open();
