@@ -1,11 +1,10 @@
 #include "CurlTransfer.h"
 
 #include "CurlGlobal.h"
+#include "core/platform/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -22,15 +21,6 @@ using std::chrono::milliseconds;
 // Longest single wait: curl is asked what it waits for at least this often.
 constexpr milliseconds kMaxWait{1000};
 constexpr std::size_t kMinSecretLength = 4;
-
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 } // namespace
 
@@ -413,15 +403,18 @@ NetError CurlTransfer::setTls(const TlsSettings& tls)
         curl_easy_setopt(m->easy, CURLOPT_CAINFO_BLOB, static_cast<curl_blob*>(nullptr));
         return {};
     }
-    std::string extra;
-    if (!readWholeFile(tls.caFile, extra) || extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    // Certificate bundles are small: a FIFO or a device named here must
+    // neither hang the worker nor fill its memory.
+    constexpr std::size_t kMaxBundleBytes = 16 * 1024 * 1024;
+    const std::string extra = orv::readWholeFile(tls.caFile, kMaxBundleBytes).value_or(std::string());
+    if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
         return makeNetError(NetErrorKind::LocalFile, "The CA file cannot be read as PEM certificates: " + tls.caFile);
     // The system's CAs stay trusted: the blob replaces libcurl's default
     // bundle, so it carries that bundle too.
     std::string bundle;
     char* defaultBundle = nullptr;
     if (curl_easy_getinfo(m->easy, CURLINFO_CAINFO, &defaultBundle) == CURLE_OK && defaultBundle)
-        readWholeFile(defaultBundle, bundle);
+        bundle = orv::readWholeFile(defaultBundle, kMaxBundleBytes).value_or(std::string());
     bundle += "\n";
     bundle += extra;
     curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
