@@ -1,7 +1,10 @@
 #include "HttpClient.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 namespace orv {
 
@@ -80,6 +83,30 @@ std::string maskedUrl(const std::string& url)
     return url.substr(0, colon + 1) + "****" + url.substr(at);
 }
 
+// libcurl names the whole address in its notes on a redirection, with its
+// escapes in lower case: a password written into the address is hidden in
+// every form it can take there.
+void HttpClient::hideAddressPassword(const std::string& address)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME) != CURLUE_OK)
+        return;
+    for (const unsigned flags : {0u, unsigned(CURLU_URLDECODE)}) {
+        char* password = nullptr;
+        if (curl_url_get(url.get(), CURLUPART_PASSWORD, &password, flags) != CURLUE_OK || !password)
+            continue;
+        std::string text = password;
+        curl_free(password);
+        m_transfer.addSecret(text);
+        if (flags == 0) {
+            for (std::size_t i = text.find('%'); i != std::string::npos && i + 2 < text.size(); i = text.find('%', i + 1))
+                for (std::size_t j = i + 1; j <= i + 2; ++j)
+                    text[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[j])));
+            m_transfer.addSecret(text);
+        }
+    }
+}
+
 NetError HttpClient::get(const HttpGetRequest& request, const TransferLimits& limits, BodyHandler body)
 {
     m_status = 0;
@@ -95,6 +122,8 @@ NetError HttpClient::get(const HttpGetRequest& request, const TransferLimits& li
     CURL* e = m_transfer.handle();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    hideAddressPassword(request.url);
+
     // An address from a settings file names a web page, nothing else: no
     // local file, no other protocol, not even after a redirection.
     curl_easy_setopt(e, CURLOPT_DEFAULT_PROTOCOL, "http");

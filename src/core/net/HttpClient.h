@@ -60,6 +60,7 @@ public:
 
 private:
     std::string filterTrace(TraceDirection direction, const std::string& line);
+    void hideAddressPassword(const std::string& address);
 
     CurlTransfer m_transfer;
     int m_status = 0;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <chrono>
 #include <thread>
 
@@ -77,6 +80,20 @@ TEST_F(HttpClientTest, AsksAsAnOldBrowserAndFollowsRedirections)
     EXPECT_EQ(requests[0], "REQUEST /files/version.txt FROM 127.0.0.1 VIA - AGENT Mozilla/3.0 (compatible) ACCEPT "
                            "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*");
     EXPECT_NE(requests[2].find("REQUEST /files/version.txt"), std::string::npos);
+
+    // A password written into the address never shows, as typed or decoded,
+    // also where libcurl names the address again on a redirection.
+    HttpGetRequest withPassword = request("/redirect");
+    withPassword.url.insert(std::string("http://").size(), "bob:pw%3Asecret7@");
+    const Get g = get(withPassword);
+    EXPECT_TRUE(g.error.ok()) << g.error.detail;
+    EXPECT_TRUE(g.traced("****"));
+    for (std::string line : g.trace) {
+        // libcurl writes the escapes again in its own case.
+        std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(line.find("pw%3asecret7"), std::string::npos) << line;
+        EXPECT_EQ(line.find("pw:secret7"), std::string::npos) << line;
+    }
 
     // Without a scheme the address is a web one.
     HttpGetRequest bare = request("/files/version.txt");
