@@ -333,9 +333,14 @@ NetError CurlTransfer::Impl::translate(CURLcode rc) const
         e.kind = K::LocalFile;
         break;
     case CURLE_ABORTED_BY_CALLBACK:
-        e.kind = K::Aborted;
-        if (stop && stop->isSet())
+        // Only a stop ends the progress; any other abort is the reader's.
+        if (stop && stop->isSet()) {
+            e.kind = K::Aborted;
             e.detail = "Stopped on request";
+        } else {
+            e.kind = K::LocalFile;
+            e.detail = "The file to send could not be read";
+        }
         break;
     default:
         if (reply >= 400)
