@@ -57,7 +57,8 @@ bool FaxTrial::handleWorkerMessage(std::uint32_t message, std::intptr_t wParam, 
 void FaxTrial::BitBtnTestFAXClick()
 {
     TFormOptions& f = form();
-    const bool internetRunning = f.smtpRunning() || f.ftpRunning() || f.trial(TrialKind::Email) || f.trial(TrialKind::Ftp);
+    const bool internetRunning =
+        f.smtpRunning() || f.ftpRunning() || f.trial(TrialKind::Email) || f.trial(TrialKind::Ftp) || f.dialling();
     if (internetRunning && f.pageAlarm()->CheckBoxSameDevice->isChecked()) {
         f.messageBox(QStringLiteral("E-mail and/or FTP running...\rand using the same modem."),
                      static_cast<int>(BoxIcon::Information), static_cast<int>(BoxButtons::Ok));

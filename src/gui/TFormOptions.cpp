@@ -51,6 +51,7 @@
 #include <QWhatsThis>
 
 #include <cstdio>
+#include <utility>
 
 namespace orv {
 
@@ -499,7 +500,17 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
     }
 }
 
-bool TFormOptions::RequestDialUpConnection(DialUpCaller caller) { return m_dialUp->RequestDialUpConnection(caller); }
+bool TFormOptions::RequestDialUpConnection(DialUpCaller caller)
+{
+    // The dial runs the event loop: a close meanwhile would leave the line
+    // it brings up behind a hidden dialog, as during any trial's start.
+    const bool wasStarting = std::exchange(m_startingTrial, true);
+    const bool wasDialling = std::exchange(m_dialling, true);
+    const bool connected = m_dialUp->RequestDialUpConnection(caller);
+    m_dialling = wasDialling;
+    m_startingTrial = wasStarting;
+    return connected;
+}
 
 // --- buttons, close -------------------------------------------------------------
 
@@ -599,8 +610,12 @@ bool TFormOptions::CloseQuery()
             t->waitFor();
         }
     }
-    wait.reset();
+    // A version check over the line ends before the line goes; the
+    // hang-up may take seconds, so the wait window stays until it is done.
+    if (auto* check = trialController<VersionCheck>(); check && check->running())
+        check->BitBtnCancelUpdateClick();
     m_dialUp->hangUpAtClose();
+    wait.reset();
     return true;
 }
 

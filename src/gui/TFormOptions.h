@@ -146,6 +146,8 @@ public:
     // The connection step of the Internet trials: brings the dial-up line up
     // when the connection type asks for it. True: the caller may go on line.
     bool RequestDialUpConnection(DialUpCaller caller);
+    // An Internet trial waits for its dial-up line (the event loop runs).
+    bool dialling() const { return m_dialling; }
     // The dial-up component, the connection page's dialling and the
     // inactivity hang-up.
     DialUpController* dialUpController() const { return m_dialUp.get(); }
@@ -275,6 +277,7 @@ private:
     bool m_showHints = true;
     bool m_closing = false;
     bool m_startingTrial = false; // a trial's start steps are running
+    bool m_dialling = false;
 
     bool m_winExecTested = false;
     bool m_smtpTested = false;

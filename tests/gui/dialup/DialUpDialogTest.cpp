@@ -6,6 +6,7 @@
 #include "core/settings/ProfileFile.h"
 #include "core/worker/LogDate.h"
 #include "gui/DialUpController.h"
+#include "gui/FaxTrial.h"
 #include "gui/OptionsWidgets.h"
 #include "gui/PageAlarm.h"
 #include "gui/PageConnection.h"
@@ -171,6 +172,28 @@ TEST_F(DialUpDialog, TrialConnectionStepWritesItsLinesAndDialsOnce)
     EXPECT_FALSE(dialUp().TimerRas()->isActive());
     dialUp().restartInactivityCountdown();
     EXPECT_TRUE(dialUp().TimerRas()->isActive());
+}
+
+TEST_F(DialUpDialog, NothingClosesTheDialogOrTakesTheModemWhileATrialDials)
+{
+    open();
+    form->show();
+    form->pageAlarm()->CheckBoxSameDevice->setChecked(true);
+    bool dialling = false;
+    bool closed = true;
+    // Runs inside the dial's wait, as a user's clicks would.
+    QTimer::singleShot(0, form.get(), [&] {
+        dialling = form->dialling();
+        closed = form->close();
+        form->trialController<FaxTrial>()->BitBtnTestFAXClick();
+    });
+    ASSERT_TRUE(form->RequestDialUpConnection(DialUpCaller::Email));
+    EXPECT_TRUE(dialling);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "E-mail and/or FTP running...\rand using the same modem.");
+    EXPECT_FALSE(form->dialling());
 }
 
 TEST_F(DialUpDialog, FailedDialStopsTheTrialWithItsOwnTexts)
