@@ -8,6 +8,7 @@
 // NUL bytes.
 #include "FuzzSupport.h"
 #include "core/net/MailText.h"
+#include "core/settings/PasswordCodec.h"
 #include "core/settings/TextEncoding.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parts.resize(3);
     const std::string text(parts[0]), sender(parts[1]), host(parts[2]);
 
-    const std::string base64 = orv::base64Encode(text);
+    const std::string base64 = orv::Base64Encode(text);
     check(base64.size() == (text.size() + 2) / 3 * 4);
     check(base64Decode(base64) == text);
 

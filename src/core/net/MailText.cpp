@@ -1,5 +1,6 @@
 #include "MailText.h"
 
+#include "core/settings/PasswordCodec.h"
 #include "core/settings/Settings.h"
 
 #include <algorithm>
@@ -42,32 +43,6 @@ bool usableName(const std::string& name)
 
 } // namespace
 
-std::string base64Encode(std::string_view bytes)
-{
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += kAlphabet[v >> 6 & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kAlphabet[v >> 18 & 63];
-        out += kAlphabet[v >> 12 & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 std::string headerValue(const std::string& text) { return withoutLineBreaks(text); }
 
 std::string encodeHeaderText(const std::string& text)
@@ -95,7 +70,7 @@ std::string encodeHeaderText(const std::string& text)
                 --n;
         if (!out.empty())
             out += "\r\n ";
-        out += prefix + base64Encode(std::string_view(flat).substr(i, n)) + "?=";
+        out += prefix + Base64Encode(std::string_view(flat).substr(i, n)) + "?=";
         i += n;
     }
     return out;

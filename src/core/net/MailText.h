@@ -7,8 +7,6 @@
 
 namespace orv {
 
-std::string base64Encode(std::string_view bytes);
-
 // A header value as it may go out: kept as it is when it is printable
 // ASCII of a sensible length, otherwise RFC 2047 encoded words (base64, in
 // its own charset: UTF-8 when valid, else Windows-1252), folded between

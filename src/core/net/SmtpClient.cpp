@@ -2,6 +2,7 @@
 
 #include "MailText.h"
 #include "NetAddress.h"
+#include "core/settings/PasswordCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -167,8 +168,8 @@ NetError SmtpClient::connect(const SmtpAccount& account, const TransferLimits& l
         // Belt and braces behind the AUTH masking: the password and the
         // forms it travels in never appear anywhere in the trace.
         m_transfer.addSecret(account.password);
-        m_transfer.addSecret(base64Encode(account.password));
-        m_transfer.addSecret(base64Encode(std::string(1, '\0') + account.user + '\0' + account.password));
+        m_transfer.addSecret(Base64Encode(account.password));
+        m_transfer.addSecret(Base64Encode(std::string(1, '\0') + account.user + '\0' + account.password));
     } else {
         curl_easy_setopt(e, CURLOPT_USERNAME, static_cast<const char*>(nullptr));
         curl_easy_setopt(e, CURLOPT_PASSWORD, static_cast<const char*>(nullptr));

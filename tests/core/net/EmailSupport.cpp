@@ -1,6 +1,7 @@
 #include "EmailSupport.h"
 
 #include "core/net/MailText.h"
+#include "core/settings/PasswordCodec.h"
 
 namespace orv::test {
 
@@ -57,7 +58,7 @@ EmailRun EmailTest::run(std::vector<std::string> attachments, Clock* clock)
 
 std::vector<std::string> secretForms(const std::string& user, const std::string& password)
 {
-    return {password, base64Encode(password), base64Encode(std::string(1, '\0') + user + '\0' + password)};
+    return {password, Base64Encode(password), Base64Encode(std::string(1, '\0') + user + '\0' + password)};
 }
 
 } // namespace orv::test

@@ -4,6 +4,7 @@
 #include "core/net/MailText.h"
 #include "core/net/NetError.h"
 #include "core/net/SmtpClient.h"
+#include "core/settings/PasswordCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST(MailText, Base64MatchesTheStandardVectors)
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0u\0p", 4), "AHUAcA=="},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(base64Encode(in), out) << in;
+        EXPECT_EQ(Base64Encode(in), out) << in;
 }
 
 TEST(MailText, HeaderTextIsEncodedOnlyWhenItMustBe)

@@ -67,8 +67,8 @@ TEST_F(OrvctlEmail, SendsTheTestMailOverStartTlsShowingEveryStepAndNoSecret)
     EXPECT_EQ(mail->parts[1].payload, "not really a picture");
 
     const std::string log = dir.read("Orv_SMTP.LOG");
-    for (const std::string& secret : {password, base64Encode(password),
-                                      base64Encode(std::string(1, '\0') + "alarm" + '\0' + password)}) {
+    for (const std::string& secret : {password, Base64Encode(password),
+                                      Base64Encode(std::string(1, '\0') + "alarm" + '\0' + password)}) {
         EXPECT_EQ(run.out.find(secret), std::string::npos) << secret;
         EXPECT_EQ(run.err.find(secret), std::string::npos) << secret;
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
