@@ -2,6 +2,7 @@
 
 #include "core/actions/JpegGrayReader.h"
 #include "core/base/Version.h"
+#include "core/platform/AtomicFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,12 +29,6 @@ constexpr const char* kFooterSecond = "Class 2 fax";
 std::unique_lock<WorkerLock> lockOf(WorkerLock* lock)
 {
     return lock ? std::unique_lock<WorkerLock>(*lock) : std::unique_lock<WorkerLock>();
-}
-
-bool isFile(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 // The number at positions from..from+length-1 (counted from 1), digits only.
@@ -170,7 +165,7 @@ FaxPageComposer::Result FaxPageComposer::compose(const FaxPageText& text, const 
     for (int k = 1; k <= n && H > y && !m_host.stopRequested(); ++k) {
         const std::string& file = pictures[static_cast<std::size_t>(k - 1)];
         const int x = k % 2 ? ((W / 2) - pictureWidth) / 2 : (W + W / 2 - pictureWidth) / 2;
-        if (isFile(file)) {
+        if (isRegularFile(file)) {
             m_host.log("Picture: " + file);
             int h = 0;
             if (drawPicture(file, x, y, h) == Result::BadPicture) {

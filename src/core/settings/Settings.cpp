@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "core/platform/AtomicFile.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -66,12 +68,6 @@ void saveKeys(const T& s, ProfileFile& f, Keys<T> keys, const ScrambleKey* scram
         }
         }
     }
-}
-
-bool isFile(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && fs::is_regular_file(path, ec);
 }
 
 bool isDir(const std::string& path)
@@ -261,7 +257,7 @@ void ImageSettings::load(const ProfileFile& f, const LoadContext& ctx)
             folder = captures;
         }
     }
-    if (!isFile(lastImage))
+    if (!isRegularFile(lastImage))
         lastImage.clear();
 }
 
@@ -298,7 +294,7 @@ std::span<const KeyDef<AlerteSettings>> AlerteSettings::keys()
 void AlerteSettings::load(const ProfileFile& f, const LoadContext&)
 {
     loadKeys(*this, f, keys());
-    if (!isFile(wav))
+    if (!isRegularFile(wav))
         wav = kDefaultSoundText;
 }
 
@@ -323,7 +319,7 @@ std::span<const KeyDef<ProgSettings>> ProgSettings::keys()
 void ProgSettings::load(const ProfileFile& f, const LoadContext&)
 {
     loadKeys(*this, f, keys());
-    if (isFile(program)) {
+    if (isRegularFile(program)) {
         start = f.readString(S, "Start", "");
         if (start.empty())
             start = folderOf(program);
@@ -437,7 +433,7 @@ void FtpSettings::load(const ProfileFile& f, const LoadContext& ctx)
 {
     loadKeys(*this, f, keys(), &ctx.scramble);
     port = normaliseNumberText(port, "21");
-    if (!isFile(filename))
+    if (!isRegularFile(filename))
         filename.clear();
 }
 
