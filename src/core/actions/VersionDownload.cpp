@@ -1,9 +1,9 @@
 #include "VersionDownload.h"
 
+#include "core/net/NetAddress.h"
 #include "core/platform/AtomicFile.h"
 #include "core/settings/ProfileFile.h"
 
-#include <algorithm>
 #include <chrono>
 
 namespace orv {
@@ -16,14 +16,9 @@ using namespace std::chrono_literals;
 // quiet does not keep the page waiting; the user may abort at any time.
 const TransferLimits kLimits{120s, 30s};
 
-int portOf(const std::string& text)
-{
-    if (text.empty())
-        return 80;
-    if (text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0; // refused when the proxy is set
-    return std::stoi(text);
-}
+// No port: the web's own. A port that is no number is 0, refused when the
+// proxy is set.
+int portOf(const std::string& text) { return text.empty() ? 80 : portNumber(text); }
 
 } // namespace
 
