@@ -148,7 +148,7 @@ std::string FtpClient::filterTrace(TraceDirection direction, const std::string& 
             m_session(true);
     }
     if (direction == TraceDirection::Sent) {
-        if (line.find("PASS ") != std::string::npos)
+        if (line.rfind("PASS ", 0) == 0)
             return kMaskedPassword;
         if (line.rfind("USER ", 0) == 0)
             setState(FtpState::WaitingAuthentication);
