@@ -21,6 +21,8 @@
 // and the decode at the conversion's DCT scale alone ("floor"): whatever
 // the scale, every entropy-coded bit must be read, and for a noisy picture
 // that alone takes more than half of a full-size decode.
+#include "NetBench.h"
+
 #include "core/actions/MobilePicture.h"
 #include "core/platform/AtomicFile.h"
 
@@ -38,6 +40,8 @@
 #include <unistd.h>
 
 namespace {
+
+using orv::bench::median;
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
@@ -124,12 +128,6 @@ bool decodePicture(const std::string& path, std::vector<unsigned char>& pixels, 
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 double threadCpuMs()
