@@ -25,13 +25,6 @@ const QString kFailedBox = QStringLiteral("Error occured.\rYou can't use \"Send 
 const QString kSucceededBox = QStringLiteral("You didn't find error.\rVerify reception of the e-mail\rto use \"Send an E-mail\".");
 const QString kErrorCaption = QStringLiteral("Test result: Error Send an E-mail");
 
-// The e-mail trial's lines in the dial-up log, when the line is dial-up.
-void dialUpLog(TFormOptions& form, const QString& line)
-{
-    if (form.pageConnection()->rasEnabled())
-        form.pageConnection()->appendRasLine(line);
-}
-
 } // namespace
 
 EmailTrial::EmailTrial(TFormOptions& form) : TrialController(form)
@@ -69,7 +62,7 @@ void EmailTrial::BitBtnTestSmtpClick()
         StartEmail(emailTestAttachments(f.lastImage()));
     } catch (const std::exception&) {
         f.pageEmail()->LabelSMTPResult->setText(kErrorCaption);
-        dialUpLog(f, kErrorCaption);
+        f.pageConnection()->appendRasLineWhenDialling(kErrorCaption);
     }
 }
 
@@ -143,7 +136,8 @@ void EmailTrial::EmailEnd(std::intptr_t lParam)
     FinishEmail();
     const bool succeeded = lParam == 1;
     f.SetSmtpTested(succeeded);
-    dialUpLog(f, succeeded ? QStringLiteral("E-mail send") : QStringLiteral("Fail sending e-mail"));
+    f.pageConnection()->appendRasLineWhenDialling(succeeded ? QStringLiteral("E-mail send")
+                                                            : QStringLiteral("Fail sending e-mail"));
     f.messageBox(succeeded ? kSucceededBox : failureText(m_lastFailure), static_cast<int>(BoxIcon::Information),
                  static_cast<int>(BoxButtons::Ok));
     f.SetSmtpRunning(false);

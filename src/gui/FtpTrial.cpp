@@ -23,13 +23,6 @@ using FtpWorkerTrial = WorkerTrial<TFTPThread>;
 
 const QString kErrorCaption = QStringLiteral("Test result: Error Transfer by FTP");
 
-// The FTP trial's lines in the dial-up log, when the line is dial-up.
-void dialUpLog(TFormOptions& form, const QString& line)
-{
-    if (form.pageConnection()->rasEnabled())
-        form.pageConnection()->appendRasLine(line);
-}
-
 } // namespace
 
 FtpTrial::FtpTrial(TFormOptions& form) : TrialController(form)
@@ -71,7 +64,7 @@ void FtpTrial::BitBtnTestFTPClick()
                               toSettingsText(page.FilenameEditHTML->text())));
     } catch (const std::exception&) {
         f.pageFtp()->LabelFTPResult->setText(kErrorCaption);
-        dialUpLog(f, kErrorCaption);
+        f.pageConnection()->appendRasLineWhenDialling(kErrorCaption);
     }
 }
 
@@ -150,7 +143,8 @@ void FtpTrial::FtpEnd(std::intptr_t lParam)
     FinishFtp();
     const bool succeeded = lParam == 1;
     f.SetFtpTested(succeeded);
-    dialUpLog(f, succeeded ? QStringLiteral("Transfer by FTP: OK") : QStringLiteral("Fail Transfert by FTP"));
+    f.pageConnection()->appendRasLineWhenDialling(succeeded ? QStringLiteral("Transfer by FTP: OK")
+                                                            : QStringLiteral("Fail Transfert by FTP"));
     if (succeeded)
         m_lastFailure.clear();
     f.pageFtp()->LabelFTPResult->setToolTip(m_lastFailure);

@@ -428,6 +428,12 @@ void PageConnection::ApplyConnectionType()
 
 // --- dial-up log --------------------------------------------------------------------
 
+void PageConnection::appendRasLineWhenDialling(const QString& line)
+{
+    if (rasEnabled())
+        appendRasLine(line);
+}
+
 void PageConnection::appendRasLine(const QString& line)
 {
     m_rasLines << line;

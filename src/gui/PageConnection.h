@@ -57,6 +57,9 @@ public:
     // The dial-up log's lines (what the view shows).
     const QStringList& rasLines() const { return m_rasLines; }
     void appendRasLine(const QString& line);
+    // A trial's outcome: logged only when its connection goes through the
+    // dial-up component.
+    void appendRasLineWhenDialling(const QString& line);
     // A progress line of the dial-up component, the view kept short.
     void appendRasStatus(const QString& line);
     bool rasLogModified() const { return m_rasLogModified; }
