@@ -42,7 +42,8 @@ public:
     bool waitUntilReady(std::chrono::milliseconds limit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (m_ras.isBusy()) {
+        // A raised stop event ends every wait at once: stop waiting then.
+        while (m_ras.isBusy() && !m_ras.stopEvent().isSet()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                    std::chrono::steady_clock::now());
             if (left <= 0ms) {
@@ -51,7 +52,7 @@ public:
             }
             m_ras.processEvents(left);
         }
-        return !m_failed;
+        return !m_failed && !m_ras.isBusy();
     }
 
 private:
