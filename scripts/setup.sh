@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages the project needs. Idempotent: prints
 # nothing and changes nothing when everything is already there.
 #   setup.sh          what building and running the program needs
+#   setup.sh --package  that, plus the tools that build and check the package
 #   setup.sh --test   that, plus the servers the tests start as real peers
 #                     (mail, FTP, SOCKS, HTTP proxy, D-Bus mock): a user who
 #                     only runs the program never gets a proxy daemon
@@ -15,6 +16,8 @@ packages=(
   fonts-liberation fonts-dejavu-core xvfb xauth x11-apps xdg-utils
   # sound
   libasound2-dev libsndfile1-dev
+  # icons of an installed copy, drawn from the SVG at build time
+  librsvg2-bin
   # pictures and fax data (netpbm's g3topbm is the independent T.4 decoder)
   libjpeg62-turbo-dev libtiff-dev netpbm libcairo2-dev libfontconfig-dev
   # network clients, NetworkManager, desktop proxy settings
@@ -24,6 +27,11 @@ packages=(
   # real peers started by the tests
   python3 socat
 )
+# The Debian package and its checks (scripts/package.sh; the test command
+# builds and checks the package too).
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--package" ]; then
+  packages+=(file dpkg-dev lintian desktop-file-utils appstream)
+fi
 if [ "${1:-}" = "--test" ]; then
   packages+=(
     # servers and tools the tests start on loopback, never the program

@@ -47,6 +47,17 @@ else
   status=1
 fi
 
+# The Debian package from this build (no second build), checked as a user
+# meets it: unpacked into a scratch folder and run as an installed copy.
+start=$SECONDS
+if { deb=$(bash "$root/scripts/package.sh" | tee "$build/package.log" | tail -n 1) &&
+     bash "$root/tests/package/check-installed.sh" "$deb"; } 2>&1 | tee -a "$build/package.log"; then
+  summary+=("Package: built, lintian without error, installed copy checked ($((SECONDS - start)) s)")
+else
+  summary+=("Package: FAILED, see $build/package.log")
+  status=1
+fi
+
 # The sanitizer build: core and GUI code with the unit and GUI tests only
 # (peers, benchmarks and fuzzers left out), every finding fatal.
 export ORV_BUILD_DIR=$asan_build

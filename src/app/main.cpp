@@ -1,4 +1,5 @@
 // i-Orvalis Setup: the options dialog of the scanner.
+#include "core/platform/ProgramLocation.h"
 #include "core/settings/SettingsFileSet.h"
 #include "core/settings/SystemDefaults.h"
 #include "gui/AppMessageBox.h"
@@ -7,26 +8,16 @@
 
 #include <QApplication>
 
-#include <filesystem>
-#include <system_error>
-
-namespace {
-
-std::string executablePath(const char* argv0)
-{
-    std::error_code ec;
-    auto p = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec)
-        p = std::filesystem::absolute(argv0, ec);
-    return p.string();
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const orv::SettingsFileSet files(executablePath(argv[0]), orv::SettingsFileSet::systemTempDir());
+    const orv::ProgramLocation location = orv::locateProgram(orv::runningExecutablePath(argv[0]));
+    std::string reason;
+    if (!orv::prepareProgramDir(location, reason)) {
+        orv::AppMessageBox(nullptr, QString::fromStdString(reason), orv::BoxIcon::Error, orv::BoxButtons::Ok);
+        return 1;
+    }
+    const orv::SettingsFileSet files(location, orv::SettingsFileSet::systemTempDir());
 
     // The proxy the desktop and the shell name, proposed where no setting is saved.
     const orv::DiscoveredSystemDefaults system = orv::discoverSystemDefaults();

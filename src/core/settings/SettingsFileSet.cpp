@@ -44,11 +44,30 @@ SettingsFileSet::SettingsFileSet(const std::string& programPath, const std::stri
     // Paths are never cut: a cut path names another file (Orv_FAX.NUM and
     // Orv_FAX.DAT would both become ".../Orv_FAX."). A path the system
     // refuses reads as missing and its write gives the usual error.
-    m_programDir = slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1);
+    const std::string dir = slash == std::string::npos ? std::string() : programPath.substr(0, slash + 1);
+    // The program directory without its trailing separator + "/Captures".
+    // A program path without a folder leaves it relative, not at the root.
+    std::string base = dir;
+    if (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    else if (base == "/")
+        base.clear();
+    form(dir, dir, dir.empty() ? std::string("Captures") : base + "/Captures", tempDir);
+}
+
+SettingsFileSet::SettingsFileSet(const ProgramLocation& location, const std::string& tempDir)
+{
+    form(withSlash(location.programDir), withSlash(location.dataDir), location.picturesDir, tempDir);
+}
+
+void SettingsFileSet::form(const std::string& programDir, const std::string& dataDir, const std::string& captures,
+                           const std::string& tempDir)
+{
+    m_programDir = programDir;
     m_tempDir = tempDir.empty() ? m_programDir : withSlash(tempDir);
 
     const auto orv = [&](const char* suffix) { return m_programDir + "Orv" + suffix; };
-    m_table[0] = m_programDir + kHelpFile;
+    m_table[0] = dataDir + kHelpFile;
     for (std::size_t i = 1; i < m_table.size(); ++i)
         m_table[i] = orv(kSuffixes[i]);
     m_ftpLog = orv("_FTP.LOG");
@@ -62,14 +81,7 @@ SettingsFileSet::SettingsFileSet(const std::string& programPath, const std::stri
     m_iModeTmp = m_tempDir + "ORV_iMODE_TMP.jpg";
     m_versionFile = m_programDir + "version.txt";
     m_faxTempBmp = m_programDir + "FAXTEMP.BMP";
-    // The program directory without its trailing separator + "/Captures".
-    // A program path without a folder leaves it relative, not at the root.
-    std::string base = m_programDir;
-    if (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    else if (base == "/")
-        base.clear();
-    m_captures = m_programDir.empty() ? std::string("Captures") : base + "/Captures";
+    m_captures = captures;
 }
 
 } // namespace orv

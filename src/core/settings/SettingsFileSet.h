@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/ProgramLocation.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -34,6 +36,10 @@ public:
     // program directory). tempDir: the system's temporary directory; empty
     // means "use the program directory".
     SettingsFileSet(const std::string& programPath, const std::string& tempDir);
+    // The folders of a located program: settings in location.programDir,
+    // the help file in location.dataDir, pictures by default in
+    // location.picturesDir.
+    SettingsFileSet(const ProgramLocation& location, const std::string& tempDir);
 
     // The system's temporary directory: TMPDIR, else /tmp.
     static std::string systemTempDir();
@@ -58,6 +64,9 @@ public:
     const std::string& capturesDir() const { return m_captures; }
 
 private:
+    void form(const std::string& programDir, const std::string& dataDir, const std::string& captures,
+              const std::string& tempDir);
+
     std::string m_programDir;
     std::string m_tempDir;
     std::array<std::string, static_cast<std::size_t>(SettingsFile::Count)> m_table;

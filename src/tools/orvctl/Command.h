@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/SettingsFileSet.h"
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -29,8 +31,14 @@ extern const Command kScheduleCommand;
 extern const Command kProxyCommand;
 extern const Command kDialUpCommand;
 extern const Command kVersionCommand;
+extern const Command kWhereCommand;
 
 // The program directory named on the command line, with a trailing "/".
 std::string programDirArgument(const std::string& dir);
+
+// The files of the program directory DIR. An installed copy still finds its
+// help file in its data folder and proposes the desktop's pictures folder;
+// a copy run from its own folder keeps everything beside DIR.
+SettingsFileSet programFiles(const std::string& dir);
 
 } // namespace orv::tools

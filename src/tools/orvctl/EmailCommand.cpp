@@ -31,7 +31,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "usage: orvctl email DIR\n";
         return 2;
     }
-    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(args[0]);
     const SystemDefaults system;
     const LoadContext ctx{files, system, loadScrambleKey(files), false};
     const AllSettings all = AllSettings::load(ctx);
@@ -63,7 +63,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kEmailCommand{"email", "DIR",
+const Command kEmailCommand{"email", "[DIR]",
                             "send the test e-mail with the settings, message and latest picture of DIR", run};
 
 } // namespace orv::tools

@@ -27,7 +27,7 @@ const char* const kQualities[] = {"High", "Normal", "Low"};
 // The settings of a program directory and the fax component they describe.
 struct FaxSetup {
     explicit FaxSetup(const std::string& dir)
-        : files(programDirArgument(dir) + "orvsetup", SettingsFileSet::systemTempDir()),
+        : files(programFiles(dir)),
           all(AllSettings::load(LoadContext{files, SystemDefaults{}, loadScrambleKey(files), false}))
     {
         applyFaxSettings(all.fax, modemTemplate);
@@ -195,10 +195,10 @@ int runFaxPage(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 } // namespace
 
-const Command kFaxCommand{"fax", "DIR",
+const Command kFaxCommand{"fax", "[DIR]",
                           "fax the test page to the first number, as the Fax page's Test does, with the settings of DIR",
                           runFax};
-const Command kFaxPageCommand{"faxpage", "DIR OUT.pbm [--number N]",
+const Command kFaxPageCommand{"faxpage", "[DIR] OUT.pbm [--number N]",
                               "compose the fax test page with the latest picture of DIR and write it as a PBM file",
                               runFaxPage};
 

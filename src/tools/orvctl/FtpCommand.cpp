@@ -47,7 +47,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "usage: orvctl ftp DIR\n";
         return 2;
     }
-    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(args[0]);
     const SystemDefaults system;
     const LoadContext ctx{files, system, loadScrambleKey(files), false};
     const AllSettings all = AllSettings::load(ctx);
@@ -88,7 +88,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kFtpCommand{"ftp", "DIR",
+const Command kFtpCommand{"ftp", "[DIR]",
                           "upload the test files (latest picture, web page file) with the settings of DIR", run};
 
 } // namespace orv::tools

@@ -21,7 +21,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "usage: orvctl modem DIR\n";
         return 2;
     }
-    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(args[0]);
     const SystemDefaults system;
     const LoadContext ctx{files, system, loadScrambleKey(files), false};
     FaxSettings settings;
@@ -77,7 +77,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kModemCommand{"modem", "DIR",
+const Command kModemCommand{"modem", "[DIR]",
                             "test the fax modem of program directory DIR for Class 2 and show the dialogue", run};
 
 } // namespace orv::tools

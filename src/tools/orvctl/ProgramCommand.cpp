@@ -21,7 +21,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "usage: orvctl program DIR\n";
         return 2;
     }
-    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(args[0]);
     const SystemDefaults system;
     const LoadContext ctx{files, system, loadScrambleKey(files), false};
     const AllSettings all = AllSettings::load(ctx);
@@ -66,7 +66,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kProgramCommand{"program", "DIR",
+const Command kProgramCommand{"program", "[DIR]",
                               "start the alarm program with the settings of DIR and wait as they say", run};
 
 } // namespace orv::tools

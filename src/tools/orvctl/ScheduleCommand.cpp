@@ -34,7 +34,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "usage: orvctl schedule DIR\n";
         return 2;
     }
-    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(args[0]);
     StreamPresenter messages(err);
     TTimeCells cells(systemClock(), &messages);
     const auto loaded = cells.LoadFromFile(files.schedule());
@@ -62,7 +62,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kScheduleCommand{"schedule", "DIR",
+const Command kScheduleCommand{"schedule", "[DIR]",
                                "print the schedule of program directory DIR: now, the next change, and a line\n"
                                "      per day from Sunday, one character per quarter hour (# scan, . no scan)",
                                run};

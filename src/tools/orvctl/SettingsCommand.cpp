@@ -69,7 +69,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 2;
     }
 
-    const SettingsFileSet files(programDirArgument(dirs[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(dirs[0]);
     const DiscoveredSystemDefaults system = discoverSystemDefaults();
     reportUnreadable(files, err);
     // A save loads as the dialog does, which creates the pictures folder.
@@ -107,7 +107,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kSettingsCommand{"settings", "DIR [--save]",
+const Command kSettingsCommand{"settings", "[DIR] [--save]",
                                "print the effective settings of program directory DIR as INI text; with --save, "
                                "load and save every settings file as the dialog's OK does",
                                run};

@@ -51,7 +51,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 2;
     }
 
-    const SettingsFileSet files(programDirArgument(dir) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(dir);
     const SystemDefaults system;
     const LoadContext ctx{files, system, loadScrambleKey(files), false};
     const AllSettings all = AllSettings::load(ctx);
@@ -153,7 +153,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kSoundCommand{"sound", "DIR [--loop-seconds N]",
+const Command kSoundCommand{"sound", "[DIR] [--loop-seconds N]",
                             "play the alarm sound with the settings of DIR (a loop stops after N s, default 10)",
                             run};
 

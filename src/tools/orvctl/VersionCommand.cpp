@@ -38,7 +38,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "orvctl version: not a folder: " << args[0] << "\n" << kUsage;
         return 2;
     }
-    const SettingsFileSet files(programDirArgument(args[0]) + "orvsetup", SettingsFileSet::systemTempDir());
+    const SettingsFileSet files = programFiles(args[0]);
     const DiscoveredSystemDefaults system = discoverSystemDefaults();
     const AllSettings all = AllSettings::load(LoadContext{files, system, loadScrambleKey(files), false});
 
@@ -91,7 +91,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kVersionCommand{"version", "DIR",
+const Command kVersionCommand{"version", "[DIR]",
                               "check for a newer version with the settings of DIR and print the Upgrade page's outcome",
                               run};
 

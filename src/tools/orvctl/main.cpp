@@ -1,6 +1,9 @@
 // orvctl: administrators' tool for an installation's program directory.
 #include "Command.h"
 
+#include "core/platform/ProgramLocation.h"
+
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -21,7 +24,34 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kProxyCommand,
     &orv::tools::kDialUpCommand,
     &orv::tools::kVersionCommand,
+    &orv::tools::kWhereCommand,
 };
+
+// Commands whose first argument is the program directory: how many
+// arguments they need with it, and their options that take a value. With
+// one argument fewer, the directory is the one the programs themselves use.
+struct DirCommand {
+    const char* name;
+    std::size_t positionals;
+    std::vector<std::string> valued;
+};
+const DirCommand kDirCommands[] = {
+    {"settings", 1, {}}, {"sound", 1, {"--loop-seconds"}}, {"program", 1, {}}, {"email", 1, {}},
+    {"ftp", 1, {}},      {"modem", 1, {}},                 {"fax", 1, {}},     {"faxpage", 2, {"--number"}},
+    {"schedule", 1, {}}, {"version", 1, {}},
+};
+
+std::size_t countPositionals(const std::vector<std::string>& args, const std::vector<std::string>& valued)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) != 0)
+            ++n;
+        else if (std::find(valued.begin(), valued.end(), args[i]) != valued.end())
+            ++i;
+    }
+    return n;
+}
 
 int usage(std::ostream& out)
 {
@@ -44,6 +74,16 @@ std::string programDirArgument(const std::string& dir)
     return (!abs.empty() && abs.back() == '/') ? abs : abs + "/";
 }
 
+SettingsFileSet programFiles(const std::string& dir)
+{
+    ProgramLocation location = locateProgram(runningExecutablePath());
+    const std::string programDir = programDirArgument(dir);
+    if (!location.installed)
+        return SettingsFileSet(programDir + "orvsetup", SettingsFileSet::systemTempDir());
+    location.programDir = programDir;
+    return SettingsFileSet(location, SettingsFileSet::systemTempDir());
+}
+
 } // namespace orv::tools
 
 int main(int argc, char** argv)
@@ -55,8 +95,21 @@ int main(int argc, char** argv)
         return 0;
     }
     for (const auto* c : kCommands) {
-        if (std::strcmp(argv[1], c->name) == 0)
-            return c->run(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+        if (std::strcmp(argv[1], c->name) != 0)
+            continue;
+        std::vector<std::string> args(argv + 2, argv + argc);
+        for (const auto& d : kDirCommands) {
+            if (std::strcmp(d.name, c->name) != 0 || countPositionals(args, d.valued) + 1 != d.positionals)
+                continue;
+            const orv::ProgramLocation location = orv::locateProgram(orv::runningExecutablePath(argv[0]));
+            std::string reason;
+            if (!orv::prepareProgramDir(location, reason)) {
+                std::cerr << "orvctl " << c->name << ": " << reason << "\n";
+                return 2;
+            }
+            args.insert(args.begin(), location.programDir);
+        }
+        return c->run(args, std::cout, std::cerr);
     }
     std::cerr << "orvctl: unknown command \"" << argv[1] << "\"\n";
     return usage(std::cerr);

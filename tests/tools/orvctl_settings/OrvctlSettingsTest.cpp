@@ -111,6 +111,17 @@ TEST(OrvctlSettings, TheSystemProxyGivesTheDefaultsOfUnsavedConnectionKeys)
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
+TEST(OrvctlSettings, WithoutAFolderTheProgramsOwnIsRead)
+{
+    // A copy run from the build: the folder of the executables, read only.
+    const ToolRun run = orvctl({"settings"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("[Orv.INI]\n", 0), 0u) << run.out;
+    const ToolRun where = orvctl({"where"});
+    EXPECT_EQ(where.exitCode, 0) << where.err;
+    EXPECT_NE(where.out.find("Copy: run from its own folder\n"), std::string::npos) << where.out;
+}
+
 TEST(OrvctlSettings, WrongUsageIsAnError)
 {
     TempDir dir;
@@ -120,9 +131,7 @@ TEST(OrvctlSettings, WrongUsageIsAnError)
         const char* says;
     };
     const Case cases[] = {
-        {{"settings"}, "usage"},
         {{"settings", "a", "b"}, "usage"},
-        {{"settings", "--save"}, "usage"},
         {{"settings", dir.dir(), "--force"}, "usage"},
         {{"settings", (dir.path() / "missing").string()}, "no such folder"},
         {{"settings", (dir.path() / "missing").string(), "--save"}, "no such folder"},
