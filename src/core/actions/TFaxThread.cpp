@@ -397,9 +397,10 @@ void TFaxThread::sendTo(Number& entry)
             const MonoBitmap& bits = m_page->bits();
             const bool sent = m_modem->sendPage(bits, FaxRect{0, 0, bits.width(), bits.height()}, false);
             writeLogLine("End of sending page");
-            // A failed page has stopped the job through the error handler;
-            // one refused without any error is worth another attempt.
-            if (sent || stopRequested()) {
+            // Sent means the call ended with a good hang-up report. A page
+            // cut by a stop or an error was not received, whatever the job
+            // does next.
+            if (sent) {
                 phone.Sent = true;
                 phone.Pending = false;
             } else {

@@ -12,6 +12,7 @@ namespace {
 
 const char* const kReadError = "Error reading from communications port";
 const char* const kWriteError = "Error writing to communications port";
+const char* const kGarbage = "The modem sends garbage: no line end in 4096 bytes";
 
 bool hasPrintable(const std::string& s)
 {
@@ -63,6 +64,19 @@ std::string AtCommandLayer::readLine(bool report, bool* failed)
             continue;
         line += static_cast<char>(byte);
         if (byte == '\r')
+            break;
+        if (line.size() >= kMaxLineBytes) {
+            // No answer will come out of it: for the bounded waits that end
+            // a call, as good as a port that failed.
+            if (failed)
+                *failed = true;
+            if (report)
+                m_host.reportError(kGarbage);
+            break;
+        }
+        // A stream that never pauses never reaches the waits that look for
+        // an abort.
+        if (m_host.abortSeen())
             break;
     }
     if (!line.empty()) {

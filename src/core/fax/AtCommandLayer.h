@@ -45,6 +45,9 @@ public:
     static constexpr std::chrono::milliseconds kLineRestTimeout{250};
     // Other responses a wait for one text accepts before giving up.
     static constexpr int kMaxOtherResponses = 240;
+    // The longest response line: a device that streams bytes without a
+    // carriage return is not a modem talking.
+    static constexpr std::size_t kMaxLineBytes = 4096;
 
     AtCommandLayer(ByteChannel& port, Clock& clock, Host& host) : m_port(port), m_clock(clock), m_host(host) {}
 
@@ -56,8 +59,9 @@ public:
     void purge() { m_port.purge(); }
 
     // One response line: up to and with its carriage return, line feeds
-    // dropped, or whatever arrived before the modem fell silent. Runs the
-    // receive event and the hang-up check.
+    // dropped, or whatever arrived before the modem fell silent, at most
+    // kMaxLineBytes (reported as garbage) and cut short by an abort. Runs
+    // the receive event and the hang-up check.
     std::string readLine();
     // "AT" + command, then its echo within about 2.2 s.
     void sendCommand(const std::string& command);
@@ -82,11 +86,13 @@ public:
     // held it back or failed.
     bool writeWithin(std::string text, std::chrono::milliseconds limit);
     // Lines until accept takes one, at most ms on the clock; false on
-    // silence, a failed port or a new abort request.
+    // silence, a failed port, garbage or a new abort request. Also for an
+    // answer whose echo cannot be counted on.
     bool awaitLine(const std::function<bool(const std::string&)>& accept, std::uint32_t ms);
 
 private:
-    // readLine, reporting errors or not; failed tells a read that failed.
+    // readLine, reporting errors or not; failed tells a read that failed or
+    // a line too long to be an answer.
     std::string readLine(bool report, bool* failed);
     void checkHangup(const std::string& line, bool report);
 

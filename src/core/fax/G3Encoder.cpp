@@ -194,17 +194,23 @@ bool G3Encoder::encodePage(const FaxCanvas& canvas, const FaxRect& rect, const P
 {
     clear();
     putEol();
-    const int repeat = std::max(options.scaleY, 1);
+    const long long repeat = std::max(options.scaleY, 1);
     const long long rows = rect.height();
+    // Line i of the page shows row i * step / repeat: each row repeat times,
+    // or with halfHeight every other line of that.
+    const long long step = options.halfHeight ? 2 : 1;
+    const long long lines = (std::max(rows, 0LL) * repeat + step - 1) / step;
+    long long line = 0;
     for (int y = rect.top; y < rect.bottom; ++y) {
-        for (int r = 0; r < repeat; ++r) {
+        const long long row = static_cast<long long>(y) - rect.top;
+        for (; line < lines && line * step / repeat == row; ++line) {
             encodeLine(canvas, y, rect, options.scaleX, options.minLineBytes);
             const auto bytes = flushLine(options.dleDoubling);
             if (std::exchange(m_overflow, false))
                 out.bufferFull();
             out.codedLine(bytes);
         }
-        const long long done = static_cast<long long>(y) + 1 - rect.top;
+        const long long done = row + 1;
         if (!out.rowDone(static_cast<int>(done * 100 / rows)))
             return false;
     }

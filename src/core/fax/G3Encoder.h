@@ -48,6 +48,9 @@ public:
         int scaleY = 1;
         int minLineBytes = 0;
         bool dleDoubling = true;
+        // Every other line of the page as scaleY makes it: a page drawn for
+        // fine lines (7.7/mm) sent in normal ones (3.85/mm) keeps its length.
+        bool halfHeight = false;
     };
 
     // Zeroes the line buffer.
@@ -85,7 +88,8 @@ public:
     std::span<const std::uint8_t> flushLine(bool dleDoubling);
 
     // Codes a whole page: a leading EOL, every row of the rectangle scaleY
-    // times, then return-to-control. False when the output stopped it.
+    // times (or half as many lines with halfHeight), then return-to-control.
+    // False when the output stopped it.
     bool encodePage(const FaxCanvas& canvas, const FaxRect& rect, const PageOptions& options, PageOutput& out);
 
     int bitCount() const { return m_bitCount; }

@@ -33,6 +33,9 @@ public:
     WriteResult write(std::span<const std::uint8_t> bytes) override { return writeWithin(bytes, m_writeTimeout); }
     WriteResult writeWithin(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) override;
     void purge() override;
+    std::chrono::milliseconds outputDrainTime() const override;
+    // Bytes written and not sent yet (the driver's queue and the UART's).
+    virtual std::size_t queuedOutput() const;
     std::optional<PortStep> setOutputXonXoff(bool on) override;
 
     WaitResult waitReadable(std::chrono::milliseconds timeout) override;
@@ -47,6 +50,7 @@ private:
     int m_fd = -1;
     PortLock m_lock;
     std::chrono::milliseconds m_writeTimeout{10000};
+    int m_baudRate = 19200;
     StopEvent m_abort;
     std::array<std::uint8_t, 512> m_buffer{};
     std::size_t m_begin = 0;

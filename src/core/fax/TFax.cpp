@@ -22,11 +22,14 @@ constexpr int kMaxTransmissions = 3;
 constexpr char kDc2 = 0x12;
 constexpr std::uint8_t kXon = 0x11;
 const char* const kDleEtx = "\x10\x03";
+// Echo on, word results, results sent.
+const char* const kDialogueSettings = "ATE1V1Q0";
 
 // Ending a call after an abort. A modem answers DLE ETX once it has sent
-// what it holds of the page, and +FK once the far end had its DCN; one that
-// takes longer is hung up by dropping DTR. A write the modem holds back
-// longer than the limit is its flow control stopping us: DTR again.
+// what it holds of the page (besides what our own queue still has to pass
+// to it), and +FK once the far end had its DCN; one that takes longer is
+// hung up by dropping DTR. A write the modem holds back longer than the
+// limit is its flow control stopping us: DTR again.
 constexpr std::uint32_t kPageEndAnswerMs = 3000;
 constexpr std::uint32_t kSessionEndAnswerMs = 3000;
 constexpr std::uint32_t kCommandAnswerMs = 1000;
@@ -363,7 +366,9 @@ bool TFax::leaveCall()
         if (!m_at.writeWithin(kDleEtx, kAbortWriteLimit))
             return false;
         m_phase = CallPhase::Call;
-        if (!abortAnswer(kPageEndAnswerMs))
+        // A full queue at 19200 bit/s takes seconds to reach the modem.
+        const auto drain = std::clamp<std::int64_t>(m_port->outputDrainTime().count(), 0, 600000);
+        if (!abortAnswer(kPageEndAnswerMs + static_cast<std::uint32_t>(drain)))
             return false;
     }
     // A "+FHNG:" on the way has put the modem on hook already.
@@ -443,6 +448,13 @@ void TFax::initialiseModem()
     m_at.rawWrite("AT" + commandText(m_modemInitStr) + "\r");
     m_at.pause(kInitPauseMs);
     m_at.purge();
+    // The dialogue needs the echo and word results. A stored profile (which
+    // ATZ brings back) or the user's string may have turned them off, so
+    // they are set whatever that string says. Its echo cannot be counted
+    // on: the answer is awaited, not checked.
+    m_at.rawWrite(std::string(kDialogueSettings) + "\r");
+    m_at.awaitLine(finalResult, kCommandAnswerMs);
+    m_at.purge();
 }
 
 bool TFax::classTwoOffered()
@@ -512,7 +524,8 @@ bool TFax::beginSend()
         return false;
     m_at.sendCommand("+FCLASS=2");
     m_at.sendCommand("+FLID=\"" + quotedText(m_faxIdentification) + "\"");
-    m_at.sendCommand(m_faxMode == fmFine ? "+FDCC=1" : "+FDCC=0");
+    m_faxMode = m_pageMode;
+    m_at.sendCommand(m_pageMode == fmFine ? "+FDCC=1" : "+FDCC=0");
     if (aborted())
         return false;
     setStatus(fsDialling);
@@ -609,7 +622,9 @@ void TFax::pageTransmission(const FaxCanvas& canvas, const FaxRect& rect, bool m
         m_phase = CallPhase::PageData;
     if (aborted())
         return;
-    m_at.rawWrite(std::string(1, kDc2));
+    // No DC2 here: in Class 2 that is the receiving DTE's signal after
+    // +FDR. A sending DTE waits for the modem's XON, and a modem takes
+    // anything written after CONNECT as page data, in front of the first EOL.
     waitForDataStart();
     if (aborted())
         return;
@@ -679,19 +694,21 @@ bool TFax::sendPage(const FaxCanvas& canvas, const FaxRect& rect, bool morePages
 
 bool TFax::hangUpAndClose()
 {
-    // The hang-up line itself reports a cause other than 0.
+    // The hang-up line itself reports a cause other than 0. Only a cause
+    // that is there and 0 says the far end received the page: what a stop
+    // or a failure does after it changes nothing to that.
     const std::string hangup = m_at.waitForText("+FHNG:");
     const auto cause = hangupDigits(hangup);
-    const bool normalEnd = cause && fieldNumber(*cause).value_or(0) == 0;
+    const bool normalEnd = cause && !cause->empty() && fieldNumber(*cause).value_or(1) == 0;
     m_at.waitForText("OK");
     if (!portOpen())
-        return false;
+        return normalEnd;
     m_at.sendCommand(commandText(m_modemResetStr));
     m_at.purge();
     closePort();
     if (!aborted())
         setStatus(fsIdle);
-    return normalEnd && !aborted();
+    return normalEnd;
 }
 
 void TFax::endCall()
@@ -716,6 +733,9 @@ void TFax::encodePage(const FaxCanvas& canvas, const FaxRect& rect)
     options.scaleY = m_scaleFactorY;
     options.minLineBytes = m_minLineBytes;
     options.dleDoubling = true;
+    // A far end that takes normal lines only gets a page drawn for fine ones
+    // at its length, not twice as long; automatic scaling sized it already.
+    options.halfHeight = !m_scaleAuto && m_pageMode == fmFine && m_faxMode == fmNormal;
     PageSender out(*this);
     m_encoder.encodePage(canvas, rect, options, out);
 }

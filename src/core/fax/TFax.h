@@ -61,8 +61,10 @@ public:
     void setFaxDevice(TFaxDevice v) { m_faxDevice = v; }
     const std::string& faxIdentification() const { return m_faxIdentification; }
     void setFaxIdentification(const std::string& v) { m_faxIdentification = v; }
+    // The resolution asked for, and after a call's first page the one the
+    // far end accepted.
     TFaxMode faxMode() const { return m_faxMode; }
-    void setFaxMode(TFaxMode v) { m_faxMode = v; }
+    void setFaxMode(TFaxMode v) { m_faxMode = m_pageMode = v; }
     TFlowControl flowControl() const { return m_flowControl; }
     void setFlowControl(TFlowControl v) { m_flowControl = v; }
     const std::string& negotiationParameters() const { return m_negotiationParameters; }
@@ -170,6 +172,9 @@ private:
     TFaxDevice m_faxDevice = fdCOM1;
     std::string m_faxIdentification;
     TFaxMode m_faxMode = fmFine;
+    // What the caller set: the lines the pages are drawn for, asked for at
+    // every call whatever an earlier one agreed on.
+    TFaxMode m_pageMode = fmFine;
     TFlowControl m_flowControl = fcXOFF;
     std::string m_negotiationParameters;
     std::string m_modemInitStr = "&E1Q0V1S0=0";

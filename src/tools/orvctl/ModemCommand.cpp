@@ -1,10 +1,12 @@
 // orvctl modem DIR: the fax modem test of the fax settings of program
 // directory DIR, with the modem dialogue.
 #include "Command.h"
+#include "Interrupt.h"
 
 #include "core/fax/TFax.h"
 #include "core/settings/Settings.h"
 
+#include <mutex>
 #include <ostream>
 
 namespace orv::tools {
@@ -40,11 +42,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         << ", init \"AT" << modem.modemInitStr() << "\"\n";
 
     // The dialogue as the fax job traces it: one line per command and per
-    // response, control bytes left out.
+    // response, control bytes left out. The interrupt's thread prints too.
+    std::mutex outMutex;
     std::string line;
     auto trace = [&](TFax&, std::string& text) {
         if (text.empty() || static_cast<unsigned char>(text[0]) < 32 || static_cast<unsigned char>(text[0]) > 126)
             return;
+        std::lock_guard lock(outMutex);
         line += text;
         if (line.find('\r') != std::string::npos) {
             std::string shown;
@@ -58,15 +62,29 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     modem.onCommReceive = trace;
     modem.onCommTransmit = trace;
     modem.onError = [&](TFax& fax, const std::string& message) {
-        out << "Error: " << message << "\n";
+        {
+            std::lock_guard lock(outMutex);
+            out << "Error: " << message << "\n";
+        }
         fax.abort();
     };
 
     bool offered = false;
-    try {
-        offered = modem.testModem();
-    } catch (const EFaxError& e) {
-        out << "Error: " << e.what() << "\n";
+    {
+        // Ctrl+C ends the test as an abort: the modem is reset and the port
+        // closed (or the line dropped when the modem does not answer).
+        const StopOnInterrupt interrupt([&] {
+            {
+                std::lock_guard lock(outMutex);
+                out << "Stop (interrupted)" << std::endl;
+            }
+            modem.abort();
+        });
+        try {
+            offered = modem.testModem();
+        } catch (const EFaxError& e) {
+            out << "Error: " << e.what() << "\n";
+        }
     }
     modem.endCall();
     if (!line.empty())

@@ -183,6 +183,8 @@ TEST_F(FaxJob, ATestFaxesTheFirstNumberAndTheFarEndGetsTheComposedPage)
         // The first number only, with the prefix.
         EXPECT_EQ(dialled(), std::vector<std::string>{"ATDT0,0123456"});
         ASSERT_EQ(modem->pages().size(), 1u);
+        EXPECT_EQ(modem->bytesBeforeFirstEol(), "");
+        EXPECT_TRUE(job->phones()[0].Sent);
 
         // The saved page is the page sent: decoded by g3topbm it is the
         // bitmap file (read by bmptopnm) at the fax resolution.
@@ -237,6 +239,36 @@ TEST_F(FaxJob, ATestFaxesTheFirstNumberAndTheFarEndGetsTheComposedPage)
                                    "AT+FDT", "CONNECT", "+FPTS:1", "+FHNG:0", "OK", "*** END TRACE COMMUNICATION ***",
                                    "End of Thread \"Fax\"", "Date: *"});
     }
+}
+
+TEST_F(FaxJob, AReceiverOfNormalLinesGetsThePageAtItsLength)
+{
+    // The page is drawn for fine lines (2200 of them at "High"); a far end
+    // that agrees to normal lines only must not print it 57 cm long.
+    ModemScript script;
+    script.fdcs = "+FDCS:0,5,0,2,0,0,0,0";
+    startModem(script);
+    settings.quality = 0;
+    const std::string picture = dir.file("ORV_2003_05_12_14_30_25_123.jpg").string();
+    test::writeJpeg(picture, 640, 480, [](int x, int y) { return test::scenePixel(x, y, 5); });
+    pictures = {picture};
+    auto job = makeJob();
+    const JobRun r = run(*job);
+    ASSERT_TRUE(r.end);
+    EXPECT_EQ(r.end->lParam, 1);
+    ASSERT_EQ(modem->pages().size(), 1u);
+    std::string why;
+    const auto received = test::decodeWithG3topbm(modem->pages()[0], 1728, &why);
+    ASSERT_TRUE(received) << why;
+    const MonoBitmap& drawn = job->page()->bits();
+    ASSERT_EQ(drawn.height(), 2200);
+    EXPECT_EQ(received->height(), 1100);
+    const MonoBitmap fine = test::expectedFaxPage(drawn, {0, 0, drawn.width(), drawn.height()}, 1, 1);
+    MonoBitmap normal(fine.width(), 1100);
+    for (int y = 0; y < normal.height(); ++y)
+        for (int x = 0; x < fine.width(); ++x)
+            normal.setBlack(x, y, fine.black(x, 2 * y));
+    EXPECT_EQ(test::firstDifference(normal, *received), "");
 }
 
 TEST_F(FaxJob, InputAndModemFailuresEndItBeforeAnyCall)
@@ -405,9 +437,11 @@ TEST_F(FaxJob, AStopDuringAPageAbortsTheCall)
     EXPECT_FALSE(job->modem()->portOpen());
     const auto sent = r.values(kFaxPageSent);
     EXPECT_LT(sent.back(), 100);
+    // The far end never had the page: the number is not sent.
+    EXPECT_FALSE(job->phones()[0].Sent);
     job.reset();
-    expectInOrder(logLines(), {"Fax: 0,0123456", "End of sending page", "Waiting Fax ready", "*** START TRACE COMMUNICATION ***",
-                               "AT+FDT", "CONNECT"});
+    expectInOrder(logLines(), {"Fax: 0,0123456", "End of sending page", "Fail to send #1", "Waiting Fax ready",
+                               "*** START TRACE COMMUNICATION ***", "AT+FDT", "CONNECT"});
 }
 
 TEST(FaxJobRetryWait, TheShownTimeFallsInHundredthsOfTheDelay)

@@ -139,6 +139,10 @@ TEST_F(OrvctlFax, FaxSendsTheTestPageThroughTheModem)
         {{"--class", "0,1"}, 1,
          {"log: Error: Modem not capable of Class 2 fax operation", "log: Modem class 2 : NO",
           "End message: WM_FAX_END wParam=1 lParam=0", "Test result: Not tested or Failed"}},
+        // A wrong device streaming bytes without line ends.
+        {{"--stream-after", "+FCLASS=?"}, 1,
+         {"log: Error: The modem sends garbage: no line end in 4096 bytes", "log: Modem class 2 : NO",
+          "End message: WM_FAX_END wParam=1 lParam=0", "Test result: Not tested or Failed"}},
         {{}, 0,
          {"Test result: Prepare page 20.00%", "log: Send to: 0123456", "Test result: Dialling...",
           "Test result: Sending page 100%", "log: Addressee have received the fax",

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace orv::test {
 namespace {
 
@@ -22,8 +24,9 @@ struct RecordingHost : AtCommandLayer::Host {
         if (raise)
             throw EFaxError(m);
     }
-    bool yieldAborted() override { return false; }
-    bool abortSeen() const override { return false; }
+    bool yieldAborted() override { return aborted.load(); }
+    bool abortSeen() const override { return aborted.load(); }
+    std::atomic<bool> aborted{false};
     void transmitting(std::string& s) override { sent.push_back(s); }
     void received(std::string& s) override { lines.push_back(s); }
     void hangupSeen(int cause) override { causes.push_back(cause); }
@@ -107,6 +110,37 @@ TEST_F(AtLayer, WaitForTextSkipsOtherLinesAndWrapsWhatRaises)
     EXPECT_THROW(at.waitForText("+FDIS:"), EFaxError);
     EXPECT_EQ(host.errors, (std::vector<std::string>{"Modem hangup: No Answer (T.30 T1 timeout)",
                                                      "Error waiting for +FDIS: response"}));
+}
+
+TEST_F(AtLayer, ALineWithoutEndIsCutAndCalledGarbage)
+{
+    // 10 KB without a carriage return, all waiting at once.
+    modem.send(std::string(10000, 'x'));
+    ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(at.readLine().size(), AtCommandLayer::kMaxLineBytes);
+    EXPECT_EQ(host.errors, std::vector<std::string>{"The modem sends garbage: no line end in 4096 bytes"});
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0], std::string(4096, 'x'));
+}
+
+TEST_F(AtLayer, AStopEndsAReadUnderAStreamThatNeverPauses)
+{
+    // Bytes keep coming faster than they are read: only the abort ends
+    // the line, long before its length limit.
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        while (streaming)
+            modem.send(std::string(64, 'y'));
+    });
+    ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
+    std::this_thread::sleep_for(50ms);
+    host.aborted = true;
+    const std::string line = at.readLine();
+    streaming = false;
+    stream.join();
+    EXPECT_LT(line.size(), AtCommandLayer::kMaxLineBytes);
+    EXPECT_TRUE(host.errors.empty());
 }
 
 class SilentAtLayer : public AtLayer {

@@ -38,7 +38,7 @@ protected:
 
     Strings linesUntilFinal()
     {
-        static const Strings kFinal = {"OK", "ERROR", "NO CARRIER", "CONNECT"};
+        static const Strings kFinal = {"OK", "ERROR", "NO CARRIER", "CONNECT", "0", "4"};
         Strings lines;
         std::string line;
         const auto deadline = std::chrono::steady_clock::now() + 3s;
@@ -80,6 +80,9 @@ TEST_F(SimulatedModem, CommandsFollowTheClassTheCallAndTheEcho)
         {"AT+FK", {"OK"}},                    // no echo; no call to end
         {"AT&E1Q0V1S0=0", {"OK"}},            // &E1 is not E1
         {"ATE1", {"OK"}},
+        {"ATV0", {"ATV0", "0"}},              // numeric results
+        {"AT+FCLASS=?", {"AT+FCLASS=?", "0,1,2", "0"}},
+        {"ATXV1", {"ATXV1", "OK"}},
         {"ATDT0123", {"ATDT0123", "+FCON", "+FCSI: \"REMOTE 1\"", "+FDIS:1,5,0,2,0,0,0,7", "OK"}},
         {"AT+FK", {"AT+FK", "+FHNG:2", "OK"}}, // the session ends
         {"AT+FDT", {"AT+FDT", "ERROR"}},
@@ -115,6 +118,17 @@ TEST_F(SimulatedModem, RefusedPageKeepsTheCallAndXonComesWithoutDc2)
     }
     EXPECT_EQ(modem->pages().size(), 2u);
     EXPECT_EQ(modem->codedLines(), 2);
+    EXPECT_EQ(modem->bytesBeforeFirstEol(), "");
+
+    // Whatever comes before the first EOL is page data to a modem, and
+    // seen as such.
+    exchange("AT+FCLASS=2");
+    exchange("ATDT0123");
+    EXPECT_EQ(exchange("AT+FDT").back(), "CONNECT");
+    write("\x12" + page + "\x10\x03");
+    EXPECT_EQ(linesUntilFinal().back(), "OK");
+    ASSERT_EQ(modem->pages().size(), 3u);
+    EXPECT_EQ(modem->bytesBeforeFirstEol(), "\x12");
 }
 
 TEST_F(SimulatedModem, ClosingThePortDropsTheCallAndACharacterEndsADial)

@@ -100,7 +100,7 @@ TEST(OrvctlModem, TestsTheModemOfTheSettings)
     for (const char* line : {"flow control DSR", "# DSR flow control is not available on this system: RTS/CTS used instead\n",
                              "AT&E1Q0V1S0=0\n", "AT+FCLASS=?\n", "0,1,2\n", "ATZ\n", "Modem class 2 : OK\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " missing from\n" << r.out;
-    EXPECT_EQ(modem.commands(), (std::vector<std::string>{"AT&E1Q0V1S0=0", "AT+FCLASS=?", "ATZ"}));
+    EXPECT_EQ(modem.commands(), (std::vector<std::string>{"AT&E1Q0V1S0=0", "ATE1V1Q0", "AT+FCLASS=?", "ATZ"}));
 }
 
 TEST(OrvctlModem, SaysNoForAModemWithoutClassTwo)
@@ -120,6 +120,25 @@ TEST(OrvctlModem, SaysNoForAModemWithoutClassTwo)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("Error: Unable to open " + dir.file("no-such-tty").string()), std::string::npos)
         << missing.out;
+}
+
+TEST(OrvctlModem, EndsOnADeviceThatStreamsWithoutLineEnds)
+{
+    // A wrong device (or a modem gone mad) answers with bytes and never a
+    // carriage return: a clear error, a bounded line, and the tool ends.
+    TempDir dir;
+    ModemScript script;
+    script.streamAfter = "+FCLASS=?";
+    ModemSimulator modem(script);
+    writeFaxSettings(dir, modem.devicePath(), 0);
+    std::vector<std::string> argv{orvctl(), "modem", dir.path().string()};
+    const int status = runProcess(argv, dir.file("out.txt").string(), dir.file("err.txt").string(), std::chrono::seconds(30));
+    const std::string out = dir.read("out.txt");
+    EXPECT_EQ(status, 1) << out.substr(0, 2000);
+    EXPECT_NE(out.find("Error: The modem sends garbage: no line end in 4096 bytes\n"), std::string::npos)
+        << out.substr(0, 2000);
+    EXPECT_NE(out.find("Modem class 2 : NO\n"), std::string::npos);
+    EXPECT_LT(out.size(), 64u * 1024) << "what the device sent was read on and on";
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // fax job's thread is inside the component. Also built under ThreadSanitizer.
 #include "FaxTestSupport.h"
 
+#include "core/fax/SerialPort.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +196,42 @@ FAX_ABORT_TEST(ModemThatDoesNotEndTheSessionIsHungUpByDtr)
     EXPECT_EQ(modem.pages().size(), 1u);
     EXPECT_EQ(commandsAfterPageStart(modem), std::vector<std::string>{"AT+FK"});
     EXPECT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.callsDropped() == 1; }, 5s));
+}
+
+// A port whose queue still holds 8 KB when the page is closed (a
+// pseudo-terminal keeps none of its own).
+class FullQueuePort : public SerialPort {
+public:
+    std::size_t queuedOutput() const override { return 8192; }
+};
+
+FAX_ABORT_TEST(AFullQueueIsWaitedForBeforeTheSessionEnds)
+{
+    // The modem answers DLE ETX once the queued data went out: 8 KB at
+    // 19200 bit/s is 4.3 s, beyond the 3 s a modem needs for its own
+    // buffer. It answers after 5 s of the component's clock here.
+    ModemScript script;
+    script.pageEndDelay = 2500ms;
+    ModemSimulator modem(script);
+    FaxEvents events;
+    auto fax = std::make_unique<TFax>(std::make_unique<FullQueuePort>(), std::make_shared<FastClock>(2));
+    fax->setDeviceName(modem.devicePath());
+    fax->setScaleAuto(false);
+    fax->setScaleFactorX(1);
+    fax->setScaleFactorY(1);
+    const MonoBitmap page = noisePage(1728, 800, 21, 30);
+    FaxJobThread job(*fax, events);
+    job.run([&page](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
+    ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() >= 3000; }, 60s));
+    fax->abort();
+    ASSERT_TRUE(job.finish(20s));
+    EXPECT_FALSE(job.result());
+    EXPECT_TRUE(events.errorList().empty());
+    EXPECT_FALSE(fax->portOpen());
+    // Ended by the dialogue, not by dropping DTR.
+    EXPECT_EQ(commandsAfterPageStart(modem), (std::vector<std::string>{"AT+FK", "ATH0", "ATZ"}));
+    EXPECT_EQ(modem.callsDropped(), 0);
+    EXPECT_EQ(modem.pages().size(), 1u);
 }
 
 FAX_ABORT_TEST(EndsALongWaitAtOnce)

@@ -83,7 +83,7 @@ TEST_F(FaxCall, ModemTestThenOnePageFax)
 {
     start();
     ASSERT_TRUE(fax->testModem());
-    EXPECT_EQ(modem->commands(), (Strings{"AT&E1Q0V1S0=0", "AT+FCLASS=?", "ATZ"}));
+    EXPECT_EQ(modem->commands(), (Strings{"AT&E1Q0V1S0=0", "ATE1V1Q0", "AT+FCLASS=?", "ATZ"}));
     EXPECT_EQ(events.statusList(), (Statuses{fsDeviceOpen, fsModemSetup, fsDeviceClose, fsIdle}));
     EXPECT_FALSE(fax->portOpen());
 
@@ -96,8 +96,9 @@ TEST_F(FaxCall, ModemTestThenOnePageFax)
 
     EXPECT_TRUE(events.errorList().empty()) << events.errorList().front();
     EXPECT_EQ(modem->commands(),
-              (Strings{"AT&E1Q0V1S0=0", "AT+FCLASS=?", "ATZ", "AT&E1Q0V1S0=0", "AT+FCLASS=?", "AT+FCLASS=2",
-                       "AT+FLID=\"i-Orvalis\"", "AT+FDCC=1", "ATDT0123456789", "AT+FDT", "AT+FET=2", "ATZ"}));
+              (Strings{"AT&E1Q0V1S0=0", "ATE1V1Q0", "AT+FCLASS=?", "ATZ", "AT&E1Q0V1S0=0", "ATE1V1Q0", "AT+FCLASS=?",
+                       "AT+FCLASS=2", "AT+FLID=\"i-Orvalis\"", "AT+FDCC=1", "ATDT0123456789", "AT+FDT", "AT+FET=2",
+                       "ATZ"}));
     EXPECT_EQ(events.statusList(),
               (Statuses{fsDeviceOpen, fsModemSetup, fsDeviceClose, fsIdle, fsDeviceOpen, fsModemSetup, fsDialling,
                         fsWaitingForConnect, fsWaitingForPage, fsSendingPage, fsDeviceClose, fsIdle}));
@@ -109,6 +110,9 @@ TEST_F(FaxCall, ModemTestThenOnePageFax)
     const Strings pages = modem->pages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(modem->strayDles(), 0);
+    // The page starts with its EOL: a DC2 written after CONNECT would be
+    // page data to the modem.
+    EXPECT_EQ(modem->bytesBeforeFirstEol(), "");
     expectPageDecodes(pages[0], page, rect);
 
     for (const char* line : {"AT+FDT\r", "CONNECT\r", "+FPTS:1\r", "+FHNG:0\r", "OK\r"})
@@ -402,31 +406,91 @@ TEST_F(FaxCall, EndCallResetsAndCloses)
     EXPECT_EQ(fax->status(), fsDeviceClose);
 }
 
-TEST_F(FaxCall, ModemThatDoesNotEchoRaisesWithoutHandler)
+TEST_F(FaxCall, StoredProfileOrInitStringCannotTurnTheDialogueOff)
 {
     struct Case {
-        bool echo;
-        bool silent;
+        bool echo, verbose, quiet;
         const char* init;
     };
-    // Echo off in the stored profile, a silent modem, echo turned off by
-    // the user's initialisation.
-    const Case cases[] = {{false, false, ""}, {false, true, ""}, {true, false, "E0Q0V1"}};
+    // Echo off, numeric results or no results in the stored profile (which
+    // ATZ brings back between the test and the call), or set by the user's
+    // initialisation.
+    const Case cases[] = {
+        {false, true, false, ""},  {true, false, false, ""},       {false, false, true, ""},
+        {true, true, false, "E0"}, {true, true, false, "E0Q1V0"}, {false, false, false, "S0=0"},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("echo ") + (c.echo ? "on" : "off") + (c.verbose ? ", words" : ", numbers") +
+                     (c.quiet ? ", quiet" : "") + ", init " + c.init);
         ModemScript script;
         script.echo = c.echo;
-        script.silent = c.silent;
-        start(script);
+        script.verbose = c.verbose;
+        script.quiet = c.quiet;
+        events.errors.clear();
+        start(script, false);
         if (*c.init)
             fax->setModemInitStr(c.init);
         fax->onError = nullptr;
-        try {
-            fax->testModem();
-            ADD_FAILURE() << "no error";
-        } catch (const EFaxError& e) {
-            EXPECT_STREQ(e.what(), "Timeout waiting for command echo: AT+FCLASS=?");
+        EXPECT_TRUE(fax->testModem());
+        ASSERT_TRUE(fax->beginSend());
+        EXPECT_TRUE(fax->sendPage(page, rect, false));
+        EXPECT_TRUE(events.errorList().empty()) << events.errorList().front();
+        EXPECT_EQ(modem->pages().size(), 1u);
+        // Right after the user's string, whatever it says.
+        const Strings cmds = modem->commands();
+        ASSERT_GE(cmds.size(), 2u);
+        EXPECT_EQ(cmds[1], "ATE1V1Q0");
+    }
+}
+
+TEST_F(FaxCall, ModemThatNeverEchoesRaisesWithoutHandler)
+{
+    ModemScript script;
+    script.silent = true;
+    start(script);
+    fax->onError = nullptr;
+    try {
+        fax->testModem();
+        ADD_FAILURE() << "no error";
+    } catch (const EFaxError& e) {
+        EXPECT_STREQ(e.what(), "Timeout waiting for command echo: AT+FCLASS=?");
+    }
+    EXPECT_EQ(fax->status(), fsError);
+}
+
+TEST_F(FaxCall, ANormalLinesReceiverGetsAFinePageAtItsLength)
+{
+    // The far end accepts 3.85 lines/mm only: the page drawn for 7.7 goes
+    // out with every other line, whatever its scale.
+    for (const int scale : {1, 2, 3}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        ModemScript script;
+        script.fdcs = "+FDCS:0,5,0,2,0,0,0,0";
+        start(script);
+        fax->setScaleAuto(false);
+        fax->setScaleFactorX(scale);
+        fax->setScaleFactorY(scale);
+        for (int call = 0; call < 2; ++call) {
+            ASSERT_TRUE(fax->beginSend());
+            ASSERT_TRUE(fax->sendPage(page, rect, false));
+            EXPECT_EQ(fax->faxMode(), fmNormal);
         }
-        EXPECT_EQ(fax->status(), fsError);
+        const MonoBitmap fine = expectedFaxPage(page, rect, scale, scale);
+        MonoBitmap normal(fine.width(), (fine.height() + 1) / 2);
+        for (int y = 0; y < normal.height(); ++y)
+            for (int x = 0; x < fine.width(); ++x)
+                normal.setBlack(x, y, fine.black(x, 2 * y));
+        const Strings pages = modem->pages();
+        ASSERT_EQ(pages.size(), 2u);
+        for (const auto& data : pages) {
+            std::string why;
+            const auto decoded = decodeWithG3topbm(data, 1728, &why);
+            ASSERT_TRUE(decoded) << why;
+            EXPECT_EQ(firstDifference(normal, *decoded), "");
+        }
+        // Each call asks for fine lines again: the page is still drawn so.
+        const Strings cmds = modem->commands();
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "AT+FDCC=1"), 2);
     }
 }
 

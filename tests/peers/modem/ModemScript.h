@@ -14,8 +14,16 @@ struct ModemScript {
     // Echo of command lines in the stored profile (ATZ returns to it; ATE0
     // and ATE1 change it).
     bool echo = true;
+    // Word result codes ("OK", V1) or numeric ones ("0", V0), and result
+    // codes sent (Q0) or not (Q1), in the stored profile likewise.
+    bool verbose = true;
+    bool quiet = false;
     // Say nothing at all, not even the echo.
     bool silent = false;
+    // Not empty: after the echo of a command beginning with this (the text
+    // after "AT"), bytes without a carriage return stream out as fast as the
+    // line takes them, as from a wrong device, until the port is closed.
+    std::string streamAfter;
     // Answer lines for a command (the text after "AT"), matched by prefix
     // before the built-in answers; an empty list answers nothing.
     std::vector<std::pair<std::string, std::vector<std::string>>> answers;
@@ -47,6 +55,9 @@ struct ModemScript {
     // after xoffHold.
     long xoffAfterBytes = -1;
     std::chrono::milliseconds xoffHold{400};
+    // How long the modem takes to answer DLE ETX: the page data it still
+    // holds goes out on the line first.
+    std::chrono::milliseconds pageEndDelay{0};
 };
 
 } // namespace orv::test

@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint8_t kDle = 0x10;
 constexpr std::uint8_t kEtx = 0x03;
-constexpr std::uint8_t kDc2 = 0x12;
 constexpr char kXon = 0x11;
 constexpr char kXoff = 0x13;
 // Bytes the DTE had already written when XOFF went out may still arrive.
@@ -79,11 +78,43 @@ int minimumLineBits(const std::string& fdcs)
     return ms * rate[br] / 1000;
 }
 
+// The number of a result code (V0), or -1 for information text.
+int resultNumber(const std::string& line)
+{
+    static const std::pair<const char*, int> kCodes[] = {{"OK", 0},          {"CONNECT", 1}, {"RING", 2},
+                                                         {"NO CARRIER", 3},  {"ERROR", 4},   {"NO DIALTONE", 6},
+                                                         {"BUSY", 7},        {"NO ANSWER", 8}};
+    for (const auto& [text, number] : kCodes)
+        if (line == text)
+            return number;
+    return -1;
+}
+
+// Where the first EOL of T.4 data (eleven or more zeros and a one, least
+// significant bit first) begins, in bits; -1 without one.
+long firstEolBit(const std::string& data)
+{
+    long zeros = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        for (int b = 0; b < 8; ++b) {
+            if (!((static_cast<unsigned char>(data[i]) >> b) & 1)) {
+                ++zeros;
+                continue;
+            }
+            if (zeros >= 11)
+                return static_cast<long>(i) * 8 + b - zeros;
+            zeros = 0;
+        }
+    }
+    return -1;
+}
+
 [[noreturn]] void fail(const char* what) { throw std::runtime_error(std::string("modem simulator: ") + what); }
 
 } // namespace
 
-ModemSimulator::ModemSimulator(ModemScript script) : m_script(std::move(script)), m_echo(m_script.echo)
+ModemSimulator::ModemSimulator(ModemScript script)
+    : m_script(std::move(script)), m_echo(m_script.echo), m_verbose(m_script.verbose), m_quiet(m_script.quiet)
 {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
@@ -142,6 +173,18 @@ void ModemSimulator::writeRaw(std::string_view bytes)
 
 void ModemSimulator::send(std::string_view bytes) { writeRaw(bytes); }
 
+void ModemSimulator::streamSome()
+{
+    static const std::string kGarbage = [] {
+        std::string s;
+        while (s.size() < 4096)
+            s += "$GPGSV,3,1,11,03,03,111,00,04,15,270,00 \x01\xfe";
+        return s;
+    }();
+    std::lock_guard lock(m_writeMutex);
+    [[maybe_unused]] auto n = ::write(m_master, kGarbage.data(), kGarbage.size());
+}
+
 void ModemSimulator::changed()
 {
     ++m_version;
@@ -150,8 +193,21 @@ void ModemSimulator::changed()
 
 void ModemSimulator::answer(const std::vector<std::string>& lines)
 {
+    bool verbose = true, quiet = false;
+    {
+        std::lock_guard lock(m_mutex);
+        verbose = m_verbose;
+        quiet = m_quiet;
+    }
     for (const auto& line : lines) {
-        const std::string text = "\r\n" + line + "\r\n";
+        const int number = resultNumber(line);
+        if (number >= 0 && quiet)
+            continue;
+        // V0: a result code is its number and a carriage return, text has
+        // no line ends in front.
+        const std::string text = verbose ? "\r\n" + line + "\r\n"
+                                 : number >= 0 ? std::to_string(number) + "\r"
+                                               : line + "\r\n";
         if (m_script.splitPause.count() > 0 && text.size() > 4) {
             // Cut inside the text itself, not in the line ends around it.
             const std::size_t half = 2 + line.size() / 2;
@@ -195,9 +251,21 @@ void ModemSimulator::run()
             if (closed && (timeout < 0 || timeout > kClosedLineCheckMs))
                 timeout = kClosedLineCheckMs;
         }
+        bool streaming = false;
+        {
+            std::lock_guard lock(m_mutex);
+            streaming = m_streaming && !closed;
+        }
         // A negative descriptor is left out by poll().
-        pollfd p[2] = {{closed ? -1 : m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        pollfd p[2] = {{closed ? -1 : m_master, static_cast<short>(POLLIN | (streaming ? POLLOUT : 0)), 0},
+                       {m_wake, POLLIN, 0}};
         ::poll(p, 2, timeout);
+        if (streaming && (p[0].revents & POLLOUT))
+            streamSome();
+        if (p[1].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto n = ::read(m_wake, &count, sizeof count);
+        }
         {
             std::unique_lock lock(m_mutex);
             if (m_stop)
@@ -247,6 +315,7 @@ void ModemSimulator::onLineDropped()
     m_line.clear();
     m_discardLine = false;
     m_dle = false;
+    m_streaming = false;
     changed();
 }
 
@@ -278,9 +347,7 @@ void ModemSimulator::onByte(std::uint8_t byte)
         return;
     }
 
-    // Page data.
-    if (m_pageIn++ == 0 && byte == kDc2)
-        return;
+    // Page data: every byte goes on the line, a DC2 from the DTE included.
     if (m_held && std::chrono::steady_clock::now() > m_heldSince + kXoffSettle)
         ++m_bytesWhileHeld;
     if (m_dle) {
@@ -312,6 +379,12 @@ void ModemSimulator::onByte(std::uint8_t byte)
 
 void ModemSimulator::onPageEnd(std::unique_lock<std::mutex>& lock)
 {
+    const long eol = firstEolBit(m_page);
+    const std::size_t lead = eol < 0 ? m_page.size() : static_cast<std::size_t>((eol + 7) / 8);
+    // Zero bytes are fill; anything else there went out as page data.
+    for (std::size_t i = 0; i < lead; ++i)
+        if (m_page[i] != '\0')
+            m_beforeFirstEol += m_page[i];
     checkLineTimes(m_page);
     m_pages.push_back(m_page);
     m_page.clear();
@@ -319,6 +392,8 @@ void ModemSimulator::onPageEnd(std::unique_lock<std::mutex>& lock)
     m_pagePending = true;
     changed();
     lock.unlock();
+    if (m_script.pageEndDelay.count() > 0)
+        std::this_thread::sleep_for(m_script.pageEndDelay);
     answer({"OK"});
 }
 
@@ -371,6 +446,11 @@ void ModemSimulator::onCommand(const std::string& line)
     if (echo)
         writeRaw(line + "\r");
     const std::string text = upper(line);
+    if (!m_script.streamAfter.empty() && text.rfind("AT" + upper(m_script.streamAfter), 0) == 0) {
+        std::lock_guard lock(m_mutex);
+        m_streaming = true;
+        return;
+    }
     if (text.size() < 2 || text.compare(0, 2, "AT") != 0) {
         answer({"ERROR"});
         return;
@@ -434,9 +514,15 @@ void ModemSimulator::onBasicCommands(const std::string& command)
             numberAt(command, i);
         } else if (c == 'E') {
             m_echo = numberAt(command, i) != 0;
+        } else if (c == 'V') {
+            m_verbose = numberAt(command, i) != 0;
+        } else if (c == 'Q') {
+            m_quiet = numberAt(command, i) != 0;
         } else if (c == 'Z') {
             numberAt(command, i);
             m_echo = m_script.echo;
+            m_verbose = m_script.verbose;
+            m_quiet = m_script.quiet;
             m_class = 0;
             m_call = Call::None;
             m_pagePending = false;
@@ -495,7 +581,6 @@ void ModemSimulator::onPageStart()
     m_mode = Mode::Data;
     m_dle = false;
     m_page.clear();
-    m_pageIn = 0;
     changed();
     lock.unlock();
     answer(lines);
@@ -561,6 +646,12 @@ int ModemSimulator::strayDles() const
 {
     std::lock_guard lock(m_mutex);
     return m_strayDles;
+}
+
+std::string ModemSimulator::bytesBeforeFirstEol() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_beforeFirstEol;
 }
 
 long ModemSimulator::codedLines() const

@@ -20,13 +20,14 @@ namespace orv::test {
 // component under test opens devicePath() as its serial port.
 //
 // It keeps a modem's state: the service class (ATD only in class 2), the
-// echo (E0/E1, ATZ), the call (+FDT and +FET only during one, a refused
-// page keeps it, +FK and ATH end it, any character ends a dial that has no
-// answer yet), and the port's line: closing the port drops DTR, which hangs
-// up a call. After CONNECT it sends XON on its own, takes the page data up
-// to DLE ETX (a DC2 in front of it is the DTE's, not page data) and checks
-// the time of every coded line against the scan time and rate of the +FDCS
-// it announced.
+// echo and the result codes (E, V and Q; ATZ brings the stored profile
+// back), the call (+FDT and +FET only during one, a refused page keeps it,
+// +FK and ATH end it, any character ends a dial that has no answer yet),
+// and the port's line: closing the port drops DTR, which hangs up a call.
+// After CONNECT it sends XON on its own, takes every byte up to DLE ETX as
+// page data, as a real modem does (so a byte in front of the first EOL
+// shows), and checks the time of every coded line against the scan time
+// and rate of the +FDCS it announced.
 class ModemSimulator {
 public:
     explicit ModemSimulator(ModemScript script = {});
@@ -49,6 +50,9 @@ public:
     long bytesWhileHeld() const;
     // DLE followed by something else than DLE or ETX inside page data.
     int strayDles() const;
+    // The bytes of ended pages that came before the page's first EOL (zero
+    // fill aside): whatever the DTE wrote there went on the line as data.
+    std::string bytesBeforeFirstEol() const;
     // Coded lines of ended pages, and those shorter than the minimum scan
     // time at the negotiated rate, with a description of the first one.
     long codedLines() const;
@@ -86,6 +90,8 @@ private:
     void checkLineTimes(const std::string& page);
     void answer(const std::vector<std::string>& lines);
     void writeRaw(std::string_view bytes);
+    // One piece of the garbage stream, as much as the line takes now.
+    void streamSome();
     void changed();
 
     ModemScript m_script;
@@ -103,7 +109,10 @@ private:
     Call m_call = Call::None;
     int m_class = 0;
     bool m_echo = true;
+    bool m_verbose = true;
+    bool m_quiet = false;
     bool m_discardLine = false;
+    bool m_streaming = false;
     std::string m_line;
     std::vector<std::string> m_commands;
     int m_fdtCount = 0;
@@ -111,9 +120,9 @@ private:
     std::string m_negotiated;
     std::vector<std::string> m_pages;
     std::string m_page;
-    long m_pageIn = 0;
     bool m_dle = false;
     int m_strayDles = 0;
+    std::string m_beforeFirstEol;
     long m_pageBytes = 0;
     std::size_t m_pageResult = 0;
     bool m_held = false;

@@ -2,7 +2,8 @@
 //
 //   orv-modem-sim [--link PATH] [--class LIST] [--busy] [--no-answer]
 //                 [--no-csi] [--phase-b CAUSE] [--no-echo] [--silent]
-//                 [--refuse N] [--scan-time ST] [--pages DIR]
+//                 [--refuse N] [--scan-time ST] [--normal-lines]
+//                 [--stream-after CMD] [--pages DIR]
 //
 // Prints the pseudo-terminal to use as the fax device (and links PATH to
 // it), then answers until interrupted; with --pages, each page received is
@@ -25,7 +26,8 @@ void onSignal(int) { g_stop = 1; }
 int usage()
 {
     std::cerr << "usage: orv-modem-sim [--link PATH] [--class LIST] [--busy] [--no-answer] [--no-csi]"
-                 " [--phase-b CAUSE] [--no-echo] [--silent] [--refuse N] [--scan-time ST] [--pages DIR]\n";
+                 " [--phase-b CAUSE] [--no-echo] [--silent] [--refuse N] [--scan-time ST] [--normal-lines]"
+                 " [--stream-after CMD] [--pages DIR]\n";
     return 2;
 }
 
@@ -53,6 +55,10 @@ int main(int argc, char** argv)
             script.fdtFailure = {std::string("+FHNG:") + argv[++i], "OK"};
         } else if (arg == "--scan-time" && hasValue) {
             script.fdcs = std::string("+FDCS:1,5,0,2,0,0,0,") + argv[++i];
+        } else if (arg == "--normal-lines") {
+            script.fdcs = "+FDCS:0,5,0,2,0,0,0,0";
+        } else if (arg == "--stream-after" && hasValue) {
+            script.streamAfter = argv[++i];
         } else if (arg == "--no-echo") {
             script.echo = false;
         } else if (arg == "--silent") {
