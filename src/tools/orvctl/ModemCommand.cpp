@@ -55,7 +55,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             for (const char c : line)
                 if (c != '\r')
                     shown += c;
-            out << shown << "\n";
+            // Shown as it happens, also through a pipe.
+            out << shown << std::endl;
             line.clear();
         }
     };

@@ -1,10 +1,12 @@
 // orvctl g3 and orvctl modem, run as the installed program is.
 #include "FaxTestSupport.h"
 
+#include "PeerProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace orv::test {
@@ -139,6 +141,25 @@ TEST(OrvctlModem, EndsOnADeviceThatStreamsWithoutLineEnds)
         << out.substr(0, 2000);
     EXPECT_NE(out.find("Modem class 2 : NO\n"), std::string::npos);
     EXPECT_LT(out.size(), 64u * 1024) << "what the device sent was read on and on";
+}
+
+TEST(OrvctlModem, CtrlCEndsTheTestAsAnAbort)
+{
+    // The modem never answers +FCLASS=?: a minute's wait, cut by Ctrl+C.
+    TempDir dir;
+    ModemScript script;
+    script.answers = {{"+FCLASS=?", {}}};
+    ModemSimulator modem(script);
+    writeFaxSettings(dir, modem.devicePath(), 0);
+    PeerProcess tool({{orvctl(), "modem", dir.path().string()}});
+    ASSERT_TRUE(tool.waitForOutput("AT+FCLASS=?\n", std::chrono::seconds(20))) << tool.output();
+    ::kill(tool.pid(), SIGINT);
+    EXPECT_EQ(tool.waitForExit(std::chrono::seconds(10)), 1) << tool.output();
+    const std::string out = tool.output();
+    EXPECT_NE(out.find("Stop (interrupted)\n"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("Modem class 2 : NO\n")) << out;
+    // The modem was reset before the port closed.
+    EXPECT_EQ(modem.commands().back(), "ATZ");
 }
 
 } // namespace
