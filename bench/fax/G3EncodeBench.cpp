@@ -153,7 +153,7 @@ double timeOurs(const MonoBitmap& page, std::size_t& bytes)
     out.reserve(1 << 20);
     G3Encoder encoder;
     BufferOutput sink(out);
-    const G3Encoder::PageOptions options{1, 1, 0, true};
+    const G3Encoder::PageOptions options{1, 1, 0, true, false};
     const auto start = Clock::now();
     encoder.encodePage(page, {0, 0, kWidth, kHeight}, options, sink);
     const auto stop = Clock::now();
