@@ -18,8 +18,9 @@
 #include "PageProgram.h"
 #include "PageScan.h"
 #include "PageUpgrade.h"
+#include "ProgramTrial.h"
+#include "SoundTrial.h"
 #include "TFormPeriod.h"
-#include "TFormStopAlarm.h"
 #include "TFormWaitClose.h"
 #include "TrialController.h"
 #include "VersionCheck.h"
@@ -32,7 +33,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -142,13 +142,8 @@ TFormOptions::TFormOptions(const SettingsFileSet& files, const SystemDefaults& s
         *this, m_services.dialUpBackend ? m_services.dialUpBackend() : createSystemDialUpBackend(),
         m_services.clock ? *m_services.clock : systemClock());
 
-    // The stop-alarm window reports its click at once, not through the queue.
-    m_stopAlarm = new TFormStopAlarm(this);
-    m_stopAlarm->setTargetWindow([this](std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) {
-        dispatchWorkerMessage(message, wParam, lParam);
-    });
-    connect(m_alarm->BitBtnTestSOUND, &QPushButton::clicked, this, &TFormOptions::BitBtnTestSOUNDClick);
-    connect(m_program, &PageProgram::testRequested, this, &TFormOptions::StartProgram);
+    m_soundTrial = addTrialController(std::make_unique<SoundTrial>(*this));
+    m_programTrial = addTrialController(std::make_unique<ProgramTrial>(*this));
     addTrialController(std::make_unique<EmailTrial>(*this));
     addTrialController(std::make_unique<FaxTrial>(*this));
     addTrialController(std::make_unique<FtpTrial>(*this));
@@ -410,16 +405,11 @@ void TFormOptions::SetFaxTested(bool tested)
     a.SpinEditLimiteFAX->setEnabled(tested && a.CheckBoxLimiteFAX->isChecked());
 }
 
-void TFormOptions::SetSoundRunning(bool running)
-{
-    if (running == m_soundRunning)
-        return;
-    m_soundRunning = running;
-    if (m_stopAlarm && m_alarm->CheckBoxSoundLoop->isChecked())
-        m_stopAlarm->setVisible(running);
-}
+bool TFormOptions::soundRunning() const { return m_soundTrial->running(); }
 
-void TFormOptions::SetWinExecRunning(bool running) { m_winExecRunning = running; }
+bool TFormOptions::winExecRunning() const { return m_programTrial->running(); }
+
+TFormStopAlarm* TFormOptions::stopAlarmWindow() const { return m_soundTrial->stopAlarmWindow(); }
 
 void TFormOptions::SetSmtpRunning(bool running)
 {
@@ -480,35 +470,16 @@ void TFormOptions::dispatchWorkerMessage(std::uint32_t message, std::intptr_t wP
     for (const auto& controller : m_controllers)
         if (controller->handleWorkerMessage(message, wParam, lParam))
             return;
-    switch (message) {
-    case WM_SOUND_END:
-        FinishSound();
-        QCoreApplication::processEvents();
-        SetSoundRunning(false);
-        break;
-    case WM_STOP_ALARM:
-        StopSound();
-        break;
-    case WM_PROGRAM_END:
-        FinishProgram();
-        SetWinExecTested(lParam == 1);
-        QCoreApplication::processEvents();
-        SetWinExecRunning(false);
-        break;
-    default:
-        break;
-    }
 }
 
 bool TFormOptions::RequestDialUpConnection(DialUpCaller caller)
 {
     // The dial runs the event loop: a close meanwhile would leave the line
     // it brings up behind a hidden dialog, as during any trial's start.
-    const bool wasStarting = std::exchange(m_startingTrial, true);
+    const StartingTrial starting(*this);
     const bool wasDialling = std::exchange(m_dialling, true);
     const bool connected = m_dialUp->RequestDialUpConnection(caller);
     m_dialling = wasDialling;
-    m_startingTrial = wasStarting;
     return connected;
 }
 
@@ -570,13 +541,7 @@ void TFormOptions::closeEvent(QCloseEvent* event)
 
 bool TFormOptions::CloseQuery()
 {
-    // A started program is waited for and cannot be stopped from here.
-    while (trial(TrialKind::Program)) {
-        const QString program = QFileInfo(m_program->commandText()).fileName();
-        messageBox(QStringLiteral("Before, you must close the program:\r") + program + QStringLiteral("\rThen clic OK."),
-                   static_cast<int>(BoxIcon::Warning), static_cast<int>(BoxButtons::Ok));
-        QCoreApplication::processEvents();
-    }
+    m_programTrial->WaitForProgramAtClose();
 
     QString running;
     if (trial(TrialKind::Email))
@@ -596,12 +561,11 @@ bool TFormOptions::CloseQuery()
     auto wait = std::make_unique<TFormWaitClose>(this);
     wait->show();
     // Sound and fax end through their end messages, handled while we wait.
-    for (TrialKind kind : {TrialKind::Sound, TrialKind::Fax}) {
-        if (auto* t = trial(kind)) {
-            t->requestStop();
-            while (trial(kind))
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+    m_soundTrial->StopSoundAtClose();
+    if (auto* fax = trial(TrialKind::Fax)) {
+        fax->requestStop();
+        while (trial(TrialKind::Fax))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     // E-mail and FTP are asked to end and waited for here.
     for (TrialKind kind : {TrialKind::Email, TrialKind::Ftp}) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -34,6 +35,8 @@ class PagePictures;
 class PageProgram;
 class PageScan;
 class PageUpgrade;
+class ProgramTrial;
+class SoundTrial;
 class TFormStopAlarm;
 class TFormWaitClose;
 class TrialController;
@@ -107,14 +110,13 @@ public:
     bool ftpTested() const { return m_ftpTested; }
     bool faxTested() const { return m_faxTested; }
 
-    // Running flags of the five workers.
-    void SetSoundRunning(bool running);
-    void SetWinExecRunning(bool running);
+    // Running flags of the five workers; the sound and program trials keep
+    // their own.
     void SetSmtpRunning(bool running);
     void SetFtpRunning(bool running);
     void SetFaxRunning(bool running);
-    bool soundRunning() const { return m_soundRunning; }
-    bool winExecRunning() const { return m_winExecRunning; }
+    bool soundRunning() const;
+    bool winExecRunning() const;
     bool smtpRunning() const { return m_smtpRunning; }
     bool ftpRunning() const { return m_ftpRunning; }
     bool faxRunning() const { return m_faxRunning; }
@@ -124,8 +126,22 @@ public:
     void setTrial(TrialKind kind, std::unique_ptr<TrialHandle> handle);
     std::unique_ptr<TrialHandle> takeTrial(TrialKind kind);
 
+    // Held while a trial's start steps run: they process events, and a close
+    // meanwhile must wait for them.
+    class StartingTrial {
+    public:
+        explicit StartingTrial(TFormOptions& form) : m_form(form), m_was(std::exchange(form.m_startingTrial, true)) {}
+        ~StartingTrial() { m_form.m_startingTrial = m_was; }
+        StartingTrial(const StartingTrial&) = delete;
+        StartingTrial& operator=(const StartingTrial&) = delete;
+
+    private:
+        TFormOptions& m_form;
+        bool m_was;
+    };
+
     // The dialog side of a trial; the form owns it and offers it every
-    // worker message before its own handlers.
+    // worker message.
     template <class C>
     C* addTrialController(std::unique_ptr<C> controller)
     {
@@ -161,14 +177,6 @@ public:
     // A second copy asked for us: restore and raise.
     void BringToFront();
 
-    // The trials of the alarm sound and the program.
-    void BitBtnTestSOUNDClick();
-    void StartSound();
-    void StopSound();
-    void FinishSound();
-    void StartProgram();
-    void FinishProgram();
-
     // The quality control, from any page (keypad minus / plus).
     void BitBtnMinusClick();
     void BitBtnPlusClick();
@@ -199,7 +207,7 @@ public:
     PageFax* pageFax() const { return m_fax; }
     PageLog* pageLog() const { return m_log; }
     PageUpgrade* pageUpgrade() const { return m_upgrade; }
-    TFormStopAlarm* stopAlarmWindow() const { return m_stopAlarm; }
+    TFormStopAlarm* stopAlarmWindow() const;
 
     // The dialog's fax component: the modem settings every fax job copies.
     TFax& Fax() const { return *m_faxComponent; }
@@ -262,7 +270,6 @@ private:
     PageFax* m_fax = nullptr;
     PageLog* m_log = nullptr;
     PageUpgrade* m_upgrade = nullptr;
-    TFormStopAlarm* m_stopAlarm = nullptr;
 
     // Every page in tab order, with its caption, so a hidden tab comes back
     // in its place.
@@ -283,8 +290,6 @@ private:
     bool m_smtpTested = false;
     bool m_ftpTested = false;
     bool m_faxTested = false;
-    bool m_soundRunning = false;
-    bool m_winExecRunning = false;
     bool m_smtpRunning = false;
     bool m_ftpRunning = false;
     bool m_faxRunning = false;
@@ -292,6 +297,8 @@ private:
     std::unique_ptr<TFax> m_faxComponent;
     std::unique_ptr<DialUpController> m_dialUp;
     std::vector<std::unique_ptr<TrialController>> m_controllers;
+    SoundTrial* m_soundTrial = nullptr;     // in m_controllers
+    ProgramTrial* m_programTrial = nullptr; // in m_controllers
     std::unique_ptr<TrialHandle> m_trials[5];
     std::string m_lastImage;
 };

@@ -13,7 +13,8 @@ namespace orv {
 // centre, while a looping alarm sound plays. Any click on it sends
 // WM_STOP_ALARM to its target at once (the dialog stops the sound before the
 // click handler goes on), then it gives up its always-on-top state. The
-// dialog creates it hidden and shows or hides it through SetSoundRunning.
+// dialog's sound trial creates it hidden and shows or hides it with its
+// running flag.
 class TFormStopAlarm : public QWidget {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "TSoundThread.h"
 
 #include "core/platform/AlarmWave.h"
+#include "core/settings/Settings.h"
 
 #include <stop_token>
 
@@ -100,6 +101,14 @@ void TSoundThread::execute()
         m_output.stop();
     }
     postEnd(true);
+}
+
+void setUpSoundRun(TSoundThread& worker, const AlerteSettings& alerte, bool isTest)
+{
+    worker.setIsTest(isTest);
+    worker.setLogEnabled(alerte.log);
+    worker.setSoundFile(alerte.wav);
+    worker.setLoop(alerte.loop);
 }
 
 } // namespace orv

@@ -12,6 +12,8 @@
 
 namespace orv {
 
+struct AlerteSettings;
+
 // Plays the alarm sound once or in a loop: the chosen WAV file, or the
 // built-in alarm when the name is empty, missing or not a ".WAV" file. A
 // loop plays until the dialog stops it (its Stop button, the stop-alarm
@@ -62,5 +64,10 @@ private:
     mutable std::mutex m_resultMutex;
     SoundResult m_result;
 };
+
+// The set-up of a run from the alarm settings, shared by the dialog's Play
+// button, orvctl and the scanner: IsTest, LogEnabled ("Log"), the sound
+// file ("Wav"; the built-in sound when it is no WAV file) and Loop.
+void setUpSoundRun(TSoundThread& worker, const AlerteSettings& alerte, bool isTest);
 
 } // namespace orv

@@ -157,4 +157,15 @@ void TWinExecThread::execute()
     writeLogLine(dateLine());
 }
 
+void setUpProgramRun(TWinExecThread& worker, const ProgSettings& prog, const AlerteSettings& alerte, bool isTest)
+{
+    worker.setIsTest(isTest);
+    worker.setLogEnabled(alerte.log);
+    worker.setCommand(prog.program);
+    worker.setParameters(prog.parameter);
+    worker.setStartFolder(prog.start);
+    worker.setWindowStyle(TWinExecThread::windowStyleForIndex(prog.window));
+    worker.setWaitForEnd(alerte.wait);
+}
+
 } // namespace orv

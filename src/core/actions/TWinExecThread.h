@@ -10,6 +10,9 @@
 
 namespace orv {
 
+struct AlerteSettings;
+struct ProgSettings;
+
 // Starts the user's program directly (never through a shell): the command
 // must be an existing regular file executable by the user; the parameter
 // text is split into arguments by the Windows command-line rules, so a text
@@ -65,5 +68,11 @@ private:
     bool m_waitForEnd = true;
     std::atomic<pid_t> m_childPid{-1};
 };
+
+// The set-up of a run from the settings, shared by the dialog's Test button,
+// orvctl and the scanner: IsTest, LogEnabled ("Log") and WaitForEnd ("Wait")
+// from the alarm settings, the command, parameters, start folder and window
+// style from the program's own.
+void setUpProgramRun(TWinExecThread& worker, const ProgSettings& prog, const AlerteSettings& alerte, bool isTest);
 
 } // namespace orv

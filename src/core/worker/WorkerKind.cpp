@@ -36,4 +36,9 @@ std::string createThreadErrorText(WorkerKind kind)
     return std::string("Error create thread\r\"") + workerKindInfo(kind).actionName + "\" !";
 }
 
+bool isSuccessfulEnd(WorkerKind kind, std::uint32_t message, std::intptr_t lParam)
+{
+    return message == workerKindInfo(kind).endMessage && lParam == 1;
+}
+
 } // namespace orv

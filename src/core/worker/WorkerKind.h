@@ -44,4 +44,9 @@ const WorkerKindInfo& workerKindInfo(WorkerKind kind);
 // dialog shows when a worker of that kind cannot be started.
 std::string createThreadErrorText(WorkerKind kind);
 
+// A run's verdict from a message its owner received: a success only when it
+// is the kind's own end message with lParam 1. Progress messages and other
+// kinds' ends are no verdict on this run.
+bool isSuccessfulEnd(WorkerKind kind, std::uint32_t message, std::intptr_t lParam);
+
 } // namespace orv

@@ -5,6 +5,7 @@
 #include "core/actions/TWinExecThread.h"
 #include "core/settings/Settings.h"
 #include "core/worker/MessageQueue.h"
+#include "core/worker/WorkerKind.h"
 
 #include <chrono>
 #include <memory>
@@ -36,13 +37,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
     MessageQueue queue;
     auto worker = std::make_unique<TWinExecThread>(&queue, files.exeLog());
-    worker->setIsTest(true);
-    worker->setLogEnabled(all.alerte.log);
-    worker->setCommand(all.prog.program);
-    worker->setParameters(all.prog.parameter);
-    worker->setStartFolder(all.prog.start);
-    worker->setWindowStyle(TWinExecThread::windowStyleForIndex(all.prog.window));
-    worker->setWaitForEnd(all.alerte.wait);
+    setUpProgramRun(*worker, all.prog, all.alerte, true);
     worker->activityLog().setLineObserver([&](const std::string& line) { print("log: " + line); });
     try {
         worker->start();
@@ -56,7 +51,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // Freeing the worker writes the log's closing lines.
     worker->join();
     worker.reset();
-    const bool ok = end && end->message == WM_PROGRAM_END && end->lParam == 1;
+    const bool ok = end && isSuccessfulEnd(WorkerKind::Program, end->message, end->lParam);
     if (end)
         print("End message: WM_PROGRAM_END wParam=" + std::to_string(end->wParam) +
               " lParam=" + std::to_string(end->lParam));

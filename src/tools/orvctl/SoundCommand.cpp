@@ -82,10 +82,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const auto output = createDefaultSoundOutput();
     MessageQueue queue;
     auto worker = std::make_unique<TSoundThread>(&queue, files.soundLog(), *output);
-    worker->setIsTest(true);
-    worker->setLogEnabled(alerte.log);
-    worker->setSoundFile(alerte.wav);
-    worker->setLoop(alerte.loop);
+    setUpSoundRun(*worker, alerte, true);
     worker->activityLog().setLineObserver([&](const std::string& line) { print("log: " + line); });
 
     std::optional<PostedMessage> end;

@@ -132,5 +132,22 @@ TEST(WorkerKindTable, ErrorTextsAndEndMessages)
     }
 }
 
+// One queue may carry several workers' messages (orvctl, the scanner): only
+// the kind's own end with lParam 1 is its success.
+TEST(WorkerKindTable, SuccessIsTheKindsOwnEndWithLParamOne)
+{
+    const std::tuple<WorkerKind, std::uint32_t, std::intptr_t, bool> rows[] = {
+        {WorkerKind::Program, WM_PROGRAM_END, 1, true},
+        {WorkerKind::Program, WM_PROGRAM_END, 0, false},
+        {WorkerKind::Program, WM_SOUND_END, 1, false},
+        {WorkerKind::Sound, WM_SOUND_END, 1, true},
+        {WorkerKind::Sound, WM_STOP_ALARM, 0, false},
+        {WorkerKind::Email, WM_EMAIL_PROGRESS, 1, false},
+        {WorkerKind::Fax, WM_FAX_END, 2, false},
+    };
+    for (const auto& [kind, message, lParam, success] : rows)
+        EXPECT_EQ(isSuccessfulEnd(kind, message, lParam), success) << std::hex << message << " " << lParam;
+}
+
 } // namespace
 } // namespace orv
