@@ -1,6 +1,7 @@
 #include "SoundTrial.h"
 
 #include "AppMessageBox.h"
+#include "OptionsWidgets.h"
 #include "PageAlarm.h"
 #include "PageLog.h"
 #include "TFormOptions.h"
