@@ -1,12 +1,15 @@
 #include "CurlTransfer.h"
 
 #include "CurlGlobal.h"
+#include "NetAddress.h"
 #include "core/platform/AtomicFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include <sys/socket.h>
@@ -20,7 +23,30 @@ using std::chrono::milliseconds;
 
 // Longest single wait: curl is asked what it waits for at least this often.
 constexpr milliseconds kMaxWait{1000};
-constexpr std::size_t kMinSecretLength = 4;
+
+bool startsWithNoCase(const std::string& text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// "Authorization: Basic ****": the scheme stays readable, what follows it
+// (user and password, or a token) is masked.
+std::string maskedCredentialsHeader(const std::string& line)
+{
+    if (!startsWithNoCase(line, "Authorization:") && !startsWithNoCase(line, "Proxy-Authorization:"))
+        return line;
+    const auto colon = line.find(':');
+    std::string shown = line.substr(0, colon + 1);
+    const auto scheme = line.find_first_not_of(' ', colon + 1);
+    if (scheme != std::string::npos) {
+        const auto end = line.find(' ', scheme);
+        shown += " " + line.substr(scheme, end == std::string::npos ? std::string::npos : end - scheme);
+    }
+    return shown + " ****";
+}
 
 } // namespace
 
@@ -36,7 +62,6 @@ struct CurlTransfer::Impl {
 
     TraceHandler trace;
     TraceFilter filter;
-    std::vector<std::string> secrets;
     ProgressHandler progress;
     ConnectionHandler connection;
     WaitHandler waiting;
@@ -119,19 +144,12 @@ struct CurlTransfer::Impl {
 
     void activity() { lastActivity = clock->steady(); }
 
-    std::string masked(std::string line) const
-    {
-        for (const auto& secret : secrets) {
-            for (std::size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + 4))
-                line.replace(at, secret.size(), "****");
-        }
-        return line;
-    }
-
     void emit(TraceDirection direction, const std::string& raw)
     {
         std::string line = filter ? filter(direction, raw) : raw;
-        line = masked(std::move(line));
+        if (direction == TraceDirection::Sent)
+            line = maskedCredentialsHeader(line);
+        line = maskAddressPasswords(line);
         if (direction == TraceDirection::Received)
             lastReceived = line;
         if (trace)
@@ -276,7 +294,7 @@ NetError CurlTransfer::Impl::translate(CURLcode rc) const
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
 
     NetError e;
-    e.detail = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+    e.detail = maskAddressPasswords(errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc)));
     while (!e.detail.empty() && (e.detail.back() == '\n' || e.detail.back() == '.'))
         e.detail.pop_back();
     if (reply >= 400) {
@@ -452,7 +470,6 @@ NetError CurlTransfer::setProxy(const ProxySettings& proxy)
     if (!proxy.user.empty()) {
         curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
         curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
-        addSecret(proxy.password);
     }
     return {};
 }
@@ -460,13 +477,6 @@ NetError CurlTransfer::setProxy(const ProxySettings& proxy)
 void CurlTransfer::setTraceHandler(TraceHandler handler) { m->trace = std::move(handler); }
 
 void CurlTransfer::setTraceFilter(TraceFilter filter) { m->filter = std::move(filter); }
-
-void CurlTransfer::addSecret(const std::string& secret)
-{
-    if (secret.size() >= kMinSecretLength &&
-        std::find(m->secrets.begin(), m->secrets.end(), secret) == m->secrets.end())
-        m->secrets.push_back(secret);
-}
 
 void CurlTransfer::setProgressHandler(ProgressHandler handler) { m->progress = std::move(handler); }
 

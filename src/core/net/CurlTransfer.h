@@ -71,9 +71,14 @@ struct TransferProgress {
 //  - perform() polls the stop event's descriptor together with libcurl's
 //    sockets, so a stop ends a step within a poll, never by waiting out a
 //    time-out; limits are counted on the given clock;
-//  - what goes over the wire reaches the trace handler line by line, after
-//    the client's trace filter (masking of log-in lines) and the registered
-//    secrets have been masked; payload bytes are not traced;
+//  - what goes over the wire reaches the trace handler line by line, its
+//    secrets masked where they stand, whatever their length: the client's
+//    trace filter masks its protocol's log-in lines (FTP's PASS, SMTP's
+//    AUTH exchange); here the credentials of an HTTP "Authorization:" or
+//    "Proxy-Authorization:" header we send, and the password of every
+//    address in any line (libcurl names the whole address on a
+//    redirection). Secrets are never searched for as text: a short one
+//    would garble other output. Payload bytes are not traced;
 //  - every libcurl error is translated here, once, into NetError.
 // All calls but destruction come from one thread at a time (the worker's).
 class CurlTransfer {
@@ -125,10 +130,6 @@ public:
 
     void setTraceHandler(TraceHandler handler);
     void setTraceFilter(TraceFilter filter);
-    // Text that never reaches the trace (a password and its encodings):
-    // replaced by "****" wherever it appears. Texts shorter than four
-    // characters are left to the trace filter.
-    void addSecret(const std::string& secret);
     void setProgressHandler(ProgressHandler handler);
     void setConnectionHandler(ConnectionHandler handler);
     void setWaitHandler(WaitHandler handler);

@@ -230,7 +230,6 @@ NetError FtpClient::connect(const FtpAccount& account, const TransferLimits& lim
     CURL* e = m_transfer.handle();
     curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(e, CURLOPT_PASSWORD, account.password.c_str());
-    m_transfer.addSecret(account.password);
     // Explicit TLS is required, never merely tried: no plain fall-back.
     curl_easy_setopt(e, CURLOPT_USE_SSL,
                      account.security == FtpSecurity::ExplicitTls ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));

@@ -34,77 +34,26 @@ HttpClient::~HttpClient() = default;
 
 std::string HttpClient::filterTrace(TraceDirection direction, const std::string& line)
 {
-    if (direction == TraceDirection::Received) {
-        // "HTTP/1.1 404 Not Found": the last one is the answer that counts
-        // (after a proxy's "200 Connection established" or a redirection).
-        if (line.rfind("HTTP/", 0) == 0) {
-            const auto space = line.find(' ');
-            if (space != std::string::npos && line.size() >= space + 4 &&
-                std::all_of(line.begin() + space + 1, line.begin() + space + 4, isDigit) &&
-                (line.size() == space + 4 || line[space + 4] == ' ')) {
-                m_status = std::stoi(line.substr(space + 1, 3));
-                m_reason = line.size() > space + 5 ? line.substr(space + 5) : std::string();
-                m_announcedLength = -1;
-            }
-        } else if (startsWithNoCase(line, "Content-Length:")) {
-            const auto digits = line.find_first_not_of(' ', 15);
-            const std::string value = digits == std::string::npos ? std::string() : line.substr(digits);
-            if (!value.empty() && value.size() <= 18 && std::all_of(value.begin(), value.end(), isDigit))
-                m_announcedLength = std::stoll(value);
-        }
+    if (direction != TraceDirection::Received)
         return line;
-    }
-    // The log-in of the server or the proxy: the scheme stays readable.
-    if (direction == TraceDirection::Sent &&
-        (startsWithNoCase(line, "Authorization:") || startsWithNoCase(line, "Proxy-Authorization:"))) {
-        const auto colon = line.find(':');
-        std::size_t scheme = line.find_first_not_of(' ', colon + 1);
-        std::string shown = line.substr(0, colon + 1);
-        if (scheme != std::string::npos) {
-            const auto end = line.find(' ', scheme);
-            shown += " " + line.substr(scheme, end == std::string::npos ? std::string::npos : end - scheme);
+    // "HTTP/1.1 404 Not Found": the last one is the answer that counts
+    // (after a proxy's "200 Connection established" or a redirection).
+    if (line.rfind("HTTP/", 0) == 0) {
+        const auto space = line.find(' ');
+        if (space != std::string::npos && line.size() >= space + 4 &&
+            std::all_of(line.begin() + space + 1, line.begin() + space + 4, isDigit) &&
+            (line.size() == space + 4 || line[space + 4] == ' ')) {
+            m_status = std::stoi(line.substr(space + 1, 3));
+            m_reason = line.size() > space + 5 ? line.substr(space + 5) : std::string();
+            m_announcedLength = -1;
         }
-        return shown + " ****";
+    } else if (startsWithNoCase(line, "Content-Length:")) {
+        const auto digits = line.find_first_not_of(' ', 15);
+        const std::string value = digits == std::string::npos ? std::string() : line.substr(digits);
+        if (!value.empty() && value.size() <= 18 && std::all_of(value.begin(), value.end(), isDigit))
+            m_announcedLength = std::stoll(value);
     }
     return line;
-}
-
-std::string maskedUrl(const std::string& url)
-{
-    const auto scheme = url.find("://");
-    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const auto authorityEnd = url.find_first_of("/?#", start);
-    const auto at = url.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
-    if (at == std::string::npos || at < start)
-        return url;
-    const auto colon = url.find(':', start);
-    if (colon == std::string::npos || colon > at)
-        return url;
-    return url.substr(0, colon + 1) + "****" + url.substr(at);
-}
-
-// libcurl names the whole address in its notes on a redirection, with its
-// escapes in lower case: a password written into the address is hidden in
-// every form it can take there.
-void HttpClient::hideAddressPassword(const std::string& address)
-{
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME) != CURLUE_OK)
-        return;
-    for (const unsigned flags : {0u, unsigned(CURLU_URLDECODE)}) {
-        char* password = nullptr;
-        if (curl_url_get(url.get(), CURLUPART_PASSWORD, &password, flags) != CURLUE_OK || !password)
-            continue;
-        std::string text = password;
-        curl_free(password);
-        m_transfer.addSecret(text);
-        if (flags == 0) {
-            for (std::size_t i = text.find('%'); i != std::string::npos && i + 2 < text.size(); i = text.find('%', i + 1))
-                for (std::size_t j = i + 1; j <= i + 2; ++j)
-                    text[j] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[j])));
-            m_transfer.addSecret(text);
-        }
-    }
 }
 
 NetError HttpClient::get(const HttpGetRequest& request, const TransferLimits& limits, BodyHandler body)
@@ -122,7 +71,6 @@ NetError HttpClient::get(const HttpGetRequest& request, const TransferLimits& li
     CURL* e = m_transfer.handle();
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    hideAddressPassword(request.url);
 
     // An address from a settings file names a web page, nothing else: no
     // local file, no other protocol, not even after a redirection.

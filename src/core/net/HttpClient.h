@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CurlTransfer.h"
+#include "NetAddress.h"
 
 #include <cstddef>
 #include <string>
@@ -60,16 +61,11 @@ public:
 
 private:
     std::string filterTrace(TraceDirection direction, const std::string& line);
-    void hideAddressPassword(const std::string& address);
 
     CurlTransfer m_transfer;
     int m_status = 0;
     std::string m_reason;
     long long m_announcedLength = -1; // Content-Length of the last answer
 };
-
-// The address as it may be shown: a password in it ("user:password@host")
-// masked.
-std::string maskedUrl(const std::string& url);
 
 } // namespace orv

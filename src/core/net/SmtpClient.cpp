@@ -2,7 +2,6 @@
 
 #include "MailText.h"
 #include "NetAddress.h"
-#include "core/settings/PasswordCodec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -165,11 +164,6 @@ NetError SmtpClient::connect(const SmtpAccount& account, const TransferLimits& l
     if (account.auth) {
         curl_easy_setopt(e, CURLOPT_USERNAME, account.user.c_str());
         curl_easy_setopt(e, CURLOPT_PASSWORD, account.password.c_str());
-        // Belt and braces behind the AUTH masking: the password and the
-        // forms it travels in never appear anywhere in the trace.
-        m_transfer.addSecret(account.password);
-        m_transfer.addSecret(Base64Encode(account.password));
-        m_transfer.addSecret(Base64Encode(std::string(1, '\0') + account.user + '\0' + account.password));
     } else {
         curl_easy_setopt(e, CURLOPT_USERNAME, static_cast<const char*>(nullptr));
         curl_easy_setopt(e, CURLOPT_PASSWORD, static_cast<const char*>(nullptr));

@@ -95,6 +95,20 @@ TEST_F(HttpClientTest, AsksAsAnOldBrowserAndFollowsRedirections)
         EXPECT_EQ(line.find("pw:secret7"), std::string::npos) << line;
     }
 
+    // However short, the password is masked where it stands, and nothing
+    // else is touched where the same text appears ("HTTP/1.1").
+    HttpGetRequest shortPassword = request("/redirect");
+    shortPassword.url.insert(std::string("http://").size(), "bob:1.1@");
+    const Get s = get(shortPassword);
+    EXPECT_TRUE(s.error.ok()) << s.error.detail;
+    EXPECT_TRUE(s.traced("GET /redirect HTTP/1.1"));
+    EXPECT_TRUE(s.traced("Authorization: Basic ****"));
+    EXPECT_TRUE(s.traced("'http://bob:****@127.0.0.1:"));
+    for (const auto& line : s.trace) {
+        EXPECT_EQ(line.find("bob:1.1"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Ym9iOjEuMQ"), std::string::npos) << line; // base64 of bob:1.1
+    }
+
     // Without a scheme the address is a web one.
     HttpGetRequest bare = request("/files/version.txt");
     bare.url = bare.url.substr(std::string("http://").size());
@@ -181,6 +195,28 @@ TEST(HttpClientUrl, APasswordInTheAddressIsNeverShown)
     };
     for (const auto& c : cases)
         EXPECT_EQ(maskedUrl(c.url), c.shown) << c.url;
+}
+
+TEST(HttpClientUrl, EveryAddressInALineHasItsPasswordMaskedByPosition)
+{
+    const struct {
+        const char* line;
+        const char* shown;
+    } cases[] = {
+        {"Issue another request to this URL: 'http://u:abc@web.test:81/v.txt'",
+         "Issue another request to this URL: 'http://u:****@web.test:81/v.txt'"},
+        {"Location: https://u:p%40ss@web.test/?q=http://x:y@z", "Location: https://u:****@web.test/?q=http://x:****@z"},
+        {"GET http://a:b@h/ HTTP/1.1 and ftp://c:d@e", "GET http://a:****@h/ HTTP/1.1 and ftp://c:****@e"},
+        // Not a password: a user alone, a port, an "@" past the host, no scheme.
+        {"http://ann@web.test/ http://web.test:80/a@b", "http://ann@web.test/ http://web.test:80/a@b"},
+        {"USER bob@ftp.test:2121", "USER bob@ftp.test:2121"},
+        {"see ://a:b@c and a:b@c", "see ://a:b@c and a:b@c"},
+        {"http://u:@h", "http://u:****@h"},
+        // Quotes may stand in a password; libcurl writes its path at least.
+        {"URL: 'http://u:a'b\"c@web.test/'", "URL: 'http://u:****@web.test/'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maskAddressPasswords(c.line), c.shown) << c.line;
 }
 
 class HttpClientProxyTest : public HttpClientTest {

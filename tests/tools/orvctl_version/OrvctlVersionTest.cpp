@@ -96,6 +96,23 @@ TEST_F(OrvctlVersion, GoesThroughTheHttpProxyOfTheSettingsWithItsLogIn)
     EXPECT_NE(server.requests()[0].find("(tinyproxy/"), std::string::npos) << server.requests()[0];
 }
 
+// A password in the address, however short, never shows: not in the address
+// printed, nor where libcurl names it again on a redirection.
+TEST_F(OrvctlVersion, AShortPasswordInTheAddressNeverShows)
+{
+    server.serve("version.txt", "[VersionFR]\r\nVerRef=3.6.0.0.EN\r\n");
+    std::string url = server.url("/redirect");
+    url.insert(std::string("http://").size(), "ann:q7z@");
+    dir.write("Orv.INI", "[Setup]\r\nCheckVer=" + url + "\r\n");
+    const ToolRun run = runOrvctl({"version", dir.dir()});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out.find("q7z"), std::string::npos) << run.out;
+    EXPECT_TRUE(test::inOrder(run.out, {"Version check: http://ann:****@127.0.0.1:", "> Authorization: Basic ****",
+                                        "http://ann:****@127.0.0.1:"}))
+        << run.out;
+    EXPECT_TRUE(endsWith(run.out, "\nYou are currently using the last version.\n")) << run.out;
+}
+
 TEST_F(OrvctlVersion, InterruptIsTheAbort)
 {
     checkVer("/slow");
