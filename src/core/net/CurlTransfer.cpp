@@ -104,8 +104,11 @@ struct CurlTransfer::Impl {
         // Peers are always verified; there is no switch to turn it off.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        // Direct unless a proxy is set: no proxy from the environment.
+        // Direct unless a proxy is set: no proxy from the environment. A
+        // proxy the settings name carries every destination: libcurl would
+        // otherwise go around it for the hosts of an environment no_proxy.
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     }
 
     ~Impl()

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -69,10 +70,21 @@ TEST_F(FtpTls, ActiveModeOverTlsOnlyWhereTheLibraryProtectsItsData)
 }
 
 // The server accepts only the proxies' outgoing address: an upload that
-// arrives went through the proxy.
+// arrives went through the proxy. An environment's no_proxy naming every
+// host must not take the connection around the proxy the settings name.
 class FtpThroughProxy : public FtpUploadTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(startServer({.onlyFrom = kProxySourceAddress})); }
+    void SetUp() override
+    {
+        ::setenv("no_proxy", "*", 1);
+        ::setenv("NO_PROXY", "*", 1);
+        ASSERT_TRUE(startServer({.onlyFrom = kProxySourceAddress}));
+    }
+    void TearDown() override
+    {
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
+    }
 
     void expectThroughProxy(std::size_t mark) const
     {

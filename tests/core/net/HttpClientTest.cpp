@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include <chrono>
 #include <thread>
@@ -219,13 +220,22 @@ TEST(HttpClientUrl, EveryAddressInALineHasItsPasswordMaskedByPosition)
         EXPECT_EQ(maskAddressPasswords(c.line), c.shown) << c.line;
 }
 
+// With an environment's no_proxy naming every host: the proxy the settings
+// name still carries every request.
 class HttpClientProxyTest : public HttpClientTest {
 protected:
     void SetUp() override
     {
         if (auto missing = TinyProxyPeer::missingProgram())
             GTEST_SKIP() << *missing << " is not installed";
+        ::setenv("no_proxy", "*", 1);
+        ::setenv("NO_PROXY", "*", 1);
         HttpClientTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
     }
 
     static ProxySettings via(const TinyProxyPeer& proxy, std::string user = {}, std::string password = {})

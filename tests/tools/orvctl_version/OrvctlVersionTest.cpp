@@ -84,7 +84,8 @@ TEST_F(OrvctlVersion, GoesThroughTheHttpProxyOfTheSettingsWithItsLogIn)
     dir.write("Orv_VER.DAT", "[Setup]\r\nProxy=127.0.0.1\r\nPort=" + std::to_string(proxy.port()) +
                                  "\r\nProxyIdent=1\r\nProxyUser=alice\r\nProxyPassword=" +
                                  EncodePassword(password, ScrambleKey()) + "\r\n");
-    const ToolRun run = runOrvctl({"version", dir.dir()});
+    // An environment's no_proxy does not take the check around the proxy.
+    const ToolRun run = runOrvctl({"version", dir.dir()}, {"no_proxy=*", "NO_PROXY=*"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("Connection: HTTP proxy 127.0.0.1:" + std::to_string(proxy.port()) +
                            ", authentication as alice\n"),
