@@ -4,6 +4,7 @@
 #include "Command.h"
 
 #include "core/settings/Settings.h"
+#include "core/settings/TextEncoding.h"
 
 #include <filesystem>
 #include <ostream>
@@ -23,7 +24,8 @@ void printKeys(std::ostream& out, const char* file, const T& s)
         switch (k.type) {
         case KeyType::Integer: out << s.*k.integer; break;
         case KeyType::Boolean: out << (s.*k.boolean ? 1 : 0); break;
-        case KeyType::String: out << s.*k.text; break;
+        // As the dialog shows it (a Windows file's text too).
+        case KeyType::String: out << settingsTextToUtf8(s.*k.text); break;
         case KeyType::Password: out << ((s.*k.text).empty() ? "(empty)" : "(set)"); break;
         }
         out << "\n";
@@ -101,7 +103,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     printKeys(out, "Orv_VER.DAT", all.ver);
     out << "[Orv_FAX.NUM]\n";
     for (std::size_t i = 0; i < all.faxNumbers.size(); ++i)
-        out << "Number" << i + 1 << "=" << all.faxNumbers[i] << "\n";
+        out << "Number" << i + 1 << "=" << settingsTextToUtf8(all.faxNumbers[i]) << "\n";
     return 0;
 }
 

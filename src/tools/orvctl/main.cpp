@@ -1,5 +1,6 @@
 // orvctl: administrators' tool for an installation's program directory.
 #include "Command.h"
+#include "TerminalText.h"
 
 #include "core/platform/ProgramLocation.h"
 
@@ -88,10 +89,17 @@ SettingsFileSet programFiles(const std::string& dir)
 
 int main(int argc, char** argv)
 {
+    // Everything printed passes the terminal filter.
+    orv::tools::TerminalSafeBuffer outBuffer(std::cout.rdbuf());
+    orv::tools::TerminalSafeBuffer errBuffer(std::cerr.rdbuf());
+    std::ostream out(&outBuffer);
+    std::ostream err(&errBuffer);
+    err.setf(std::ios::unitbuf);
+
     if (argc < 2)
-        return usage(std::cerr);
+        return usage(err);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
-        usage(std::cout);
+        usage(out);
         return 0;
     }
     for (const auto* c : kCommands) {
@@ -104,13 +112,13 @@ int main(int argc, char** argv)
             const orv::ProgramLocation location = orv::locateProgram(orv::runningExecutablePath(argv[0]));
             std::string reason;
             if (!orv::prepareProgramDir(location, reason)) {
-                std::cerr << "orvctl " << c->name << ": " << reason << "\n";
+                err << "orvctl " << c->name << ": " << reason << "\n";
                 return 2;
             }
             args.insert(args.begin(), location.programDir);
         }
-        return c->run(args, std::cout, std::cerr);
+        return c->run(args, out, err);
     }
-    std::cerr << "orvctl: unknown command \"" << argv[1] << "\"\n";
-    return usage(std::cerr);
+    err << "orvctl: unknown command \"" << argv[1] << "\"\n";
+    return usage(err);
 }

@@ -10,6 +10,8 @@ Routes:
   /bigchunked    70000 bytes in chunks, no length announced
   /redirect      302 to /files/version.txt
   /ftp-redirect  302 to an ftp:// address
+  /hostile       404 whose reason phrase and header hold terminal escape
+                 sequences and bytes that are no UTF-8 (libcurl refuses a NUL)
 Every request is logged on stdout as one line:
   REQUEST <path> FROM <address> VIA <Via or -> AGENT <User-Agent> ACCEPT <Accept>
 "READY <port>" is printed once the server listens. With --cert and --key it
@@ -83,6 +85,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/ftp-redirect":
             self.send_response(302, "Found")
             self.send_header("Location", "ftp://127.0.0.1/version.txt")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path == "/hostile":
+            self.send_response(404, "Gone\xff\x1b[2J\x9b")
+            self.send_header("X-Note", "\x1b]0;pwned\x07")
             self.send_header("Content-Length", "0")
             self.end_headers()
         else:

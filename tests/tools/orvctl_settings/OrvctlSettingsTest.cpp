@@ -207,6 +207,23 @@ TEST(OrvctlSettings, SaveKeepsWhatMigratedFilesHold)
     EXPECT_EQ(after, before);
 }
 
+// Values reach the terminal as the dialog shows them, their control bytes
+// escaped rather than obeyed.
+TEST(OrvctlSettings, ValuesAreShownWithTheirControlsEscaped)
+{
+    TempDir dir;
+    dir.write("Orv_SMTP.DAT", "[Setup]\r\nHost=mail.example.com\x1b[2J\r\n"
+                              "Subject=\x1b]0;pwned\x07" "Cam\xC3\xA9ra \xC2\x9B\x7F\x01\r\n");
+    dir.write("Orv_FTP.DAT", "[Setup]\r\nHostDir=/cam\xE9ra\r\n"); // Windows-1252
+    const ToolRun run = orvctl({"settings", dir.dir()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(test::inOrder(run.out, {"[Orv_SMTP.DAT]\nHost=mail.example.com\\x1b[2J\n",
+                                  "\nSubject=\\x1b]0;pwned\\x07Cam\xC3\xA9ra \\xc2\\x9b\\x7f\\x01\n",
+                                  "[Orv_FTP.DAT]\n", "\nHostDir=/cam\xC3\xA9ra\n"}))
+        << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
 TEST(OrvctlSettings, AFileThatCannotBeReadIsNamedAndNeverReplaced)
 {
     TempDir dir;

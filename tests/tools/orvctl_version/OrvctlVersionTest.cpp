@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -95,6 +96,31 @@ TEST_F(OrvctlVersion, GoesThroughTheHttpProxyOfTheSettingsWithItsLogIn)
     EXPECT_EQ(run.out.find(password), std::string::npos);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].find("(tinyproxy/"), std::string::npos) << server.requests()[0];
+}
+
+// What the server sends reaches the terminal with its control bytes shown,
+// not obeyed; text stays readable.
+TEST_F(OrvctlVersion, ServerTextsAreShownWithTheirControlsEscaped)
+{
+    server.serve("info.txt", "[VersionFR]\r\nVerRef=3.6.0.0.EN\r\n[InfoFR]\r\n"
+                             "Info=\x1b]0;pwned\x07\x1b[2JCam\xC3\xA9ra \xC2\x9B\x7F\xFF\r\n");
+    checkVer("/files/info.txt");
+    ToolRun run = runOrvctl({"version", dir.dir()});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(endsWith(run.out, "\n\n\\x1b]0;pwned\\x07\\x1b[2JCam\xC3\xA9ra \\xc2\\x9b\\x7f\\xff\n"))
+        << run.out;
+
+    checkVer("/hostile");
+    run = runOrvctl({"version", dir.dir()});
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_TRUE(test::inOrder(run.out, {"< HTTP/1.1 404 Gone\\xff\\x1b[2J\\x9b\n",
+                                        "< X-Note: \\x1b]0;pwned\\x07\n",
+                                        "\nFailed : 404 Gone\\xff\\x1b[2J\\x9b\n"}))
+        << run.out;
+    const auto raw = std::find_if(run.out.begin(), run.out.end(), [](unsigned char c) {
+        return c != '\n' && (c < 0x20 || c >= 0x7F);
+    });
+    EXPECT_EQ(raw, run.out.end()) << run.out;
 }
 
 // A password in the address, however short, never shows: not in the address
