@@ -23,6 +23,8 @@ using std::chrono::milliseconds;
 
 // Longest single wait: curl is asked what it waits for at least this often.
 constexpr milliseconds kMaxWait{1000};
+// How often libcurl's progress calls look at the stop event (real time).
+constexpr std::chrono::milliseconds kStopLookInterval{50};
 
 bool startsWithNoCase(const std::string& text, std::string_view prefix)
 {
@@ -72,6 +74,7 @@ struct CurlTransfer::Impl {
     std::string lastReceived;
     std::vector<curl_socket_t> sockets;
     milliseconds lastActivity{0};
+    std::chrono::steady_clock::time_point lastStopLook{};
 
     Impl()
     {
@@ -252,13 +255,31 @@ struct CurlTransfer::Impl {
     static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
     {
         auto& d = *static_cast<Impl*>(user);
-        if (d.stop && d.stop->isSet())
+        if (d.stopRaisedInsideLibcurl())
             return 1; // the transfer ends with CURLE_ABORTED_BY_CALLBACK
         if (d.progress) {
             const auto u = [](curl_off_t v) { return static_cast<std::uint64_t>(v < 0 ? 0 : v); };
             d.progress({u(dlNow), u(dlTotal), u(ulNow), u(ulTotal)});
         }
         return 0;
+    }
+
+    // libcurl calls the progress function several times for every piece it
+    // sends, and a look at the stop event is a system call: looking at each
+    // call made a large mail cost a fifth more processor time than the curl
+    // tool. The perform loop's poll sees a stop at once; this look is for
+    // the waits libcurl makes within one call (FTP's wait for the reply
+    // that ends an upload), which only need it a few times a second. Real
+    // time: a test clock that stands still must not hide a stop.
+    bool stopRaisedInsideLibcurl()
+    {
+        if (!stop)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastStopLook < kStopLookInterval)
+            return false;
+        lastStopLook = now;
+        return stop->isSet();
     }
 
     NetError translate(CURLcode rc) const;
@@ -521,6 +542,10 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
     CURLcode result = CURLE_OK;
     NetErrorKind ended = NetErrorKind::None; // set when we end it, not libcurl
     std::string why;
+    // Told by the poll that waits for libcurl's sockets and the stop event
+    // together, so no turn of the loop needs a look of its own.
+    bool stopSeen = false;
+    d.lastStopLook = {};
     for (;;) {
         int running = 0;
         if (const CURLMcode mc = curl_multi_perform(d.multi, &running); mc != CURLM_OK) {
@@ -538,7 +563,7 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
         }
         if (done || running == 0)
             break;
-        if (d.stop && d.stop->isSet()) {
+        if (stopSeen) {
             ended = NetErrorKind::Aborted;
             why = "Stopped on request";
             break;
@@ -574,7 +599,8 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
             int ready = 0;
             curl_multi_poll(d.multi, stopFd >= 0 ? &extra : nullptr, stopFd >= 0 ? 1u : 0u,
                             static_cast<int>(real.count()), &ready);
-            return d.stop && d.stop->isSet();
+            stopSeen = stopFd >= 0 && (extra.revents & CURL_WAIT_POLLIN) != 0;
+            return stopSeen;
         });
     }
     if (ended != NetErrorKind::None)
