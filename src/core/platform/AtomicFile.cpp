@@ -226,6 +226,13 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, FileAc
         ok = false;
     if (::close(fd) != 0)
         ok = false;
+    // Renaming over an existing file makes ext4 write the new one out at
+    // once (its guard for programs that skip fsync), in our thread: a
+    // third of a picture conversion's time. A scratch file needs no
+    // guard, nor a name that never goes missing: the old one goes first.
+    // The rename still replaces whatever stands there by then.
+    if (ok && scratch)
+        ::unlink(target.c_str());
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         throw FileWriteError(path);

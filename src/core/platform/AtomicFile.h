@@ -29,7 +29,8 @@ enum class FileAccess { Normal, Private };
 // only the former waits for the disk. A scratch file lives in a shared
 // temporary folder, where whatever stands at its name may be someone
 // else's: a link there is replaced, never followed, and the file is never
-// rewritten in place.
+// rewritten in place. Between the old scratch file and the new one, the
+// name may briefly stand empty.
 enum class FileSync { Durable, Scratch };
 
 // Writes bytes to path so that a reader sees either the old or the new file:
