@@ -70,13 +70,15 @@ void TSMTPThread::fail(const NetError& error)
     postEnd(false);
 }
 
-void TSMTPThread::logError(const NetError& error)
+void TSMTPThread::requestDone(const char* state, const NetError& result)
 {
-    if (error.kind != NetErrorKind::Aborted)
-        writeLogLine("# Error: " + error.reason());
+    if (result.kind == NetErrorKind::Aborted)
+        return;
+    writeLogLine(std::string("# - State: ") + state);
+    if (!result.ok())
+        writeLogLine("# Error: " + (result.replyCode ? std::to_string(result.replyCode) + " " : std::string()) +
+                     result.reason());
 }
-
-void TSMTPThread::requestDone(const char* state) { writeLogLine(std::string("# - State: ") + state); }
 
 void TSMTPThread::execute()
 {
@@ -160,13 +162,13 @@ void TSMTPThread::execute()
                        "X-MSMail-Priority: High",
                        kMailerComment,
                        "Message-ID: " + newMessageId(heloName),
-                       "From: " + headerValue(m_template.from)};
+                       addressHeader("From", m_template.from)};
     if (!m_template.to.empty())
-        message.headers.push_back("To: " + headerValue(m_template.to));
+        message.headers.push_back(addressHeader("To", m_template.to));
     if (!m_ccList.empty())
-        message.headers.push_back("Cc: " + headerValue(m_ccList));
+        message.headers.push_back(addressHeader("Cc", m_ccList));
     if (!m_template.reply.empty())
-        message.headers.push_back("Reply-To: " + headerValue(m_template.reply));
+        message.headers.push_back(addressHeader("Reply-To", m_template.reply));
     message.headers.push_back("Subject: " + encodeHeaderText(subject));
     for (const auto& line : body)
         message.text += line + "\r\n";
@@ -199,7 +201,7 @@ void TSMTPThread::execute()
             if (connected.kind == NetErrorKind::TimedOut)
                 writeLogLine("# Timeout 1mn !");
             else
-                logError(connected);
+                requestDone("Connection...", connected);
             writeLogLine("# Fail to connect !");
             locked([&] { client.abort(); });
             post(WM_EMAIL_PROGRESS, 3, 0);
@@ -226,7 +228,7 @@ void TSMTPThread::execute()
     post(WM_EMAIL_PROGRESS, 4, 0);
     const NetError sent = locked([&] { return client.send(message, {{}, kStepIdleLimit}); });
     if (!sent.ok()) {
-        logError(sent);
+        requestDone("Sending mail...", sent);
         writeLogLine("# Fail to send message");
         locked([&] { client.abort(); });
         post(WM_EMAIL_PROGRESS, 3, 0);
@@ -246,7 +248,7 @@ void TSMTPThread::execute()
         post(WM_EMAIL_PROGRESS, 6, 0);
         const NetError quit = locked([&] { return client.quit({{}, kStepIdleLimit}); });
         if (!quit.ok()) {
-            logError(quit);
+            requestDone("Disconnection...", quit);
             writeLogLine("# Fail to disconnect !");
             locked([&] { client.abort(); });
             post(WM_EMAIL_PROGRESS, 3, 0);

@@ -48,8 +48,10 @@ std::string emailProgressText(std::intptr_t step);
 class TSMTPThread : public NetTrialThread<SmtpClient> {
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{60000};
-    // After the connection: a server silent this long has gone.
-    static constexpr std::chrono::milliseconds kStepIdleLimit{300000};
+    // After the connection no wait is longer than the connection's: a
+    // server silent this long (no reply, nothing of the message taken) has
+    // gone.
+    static constexpr std::chrono::milliseconds kStepIdleLimit = kConnectLimit;
 
     // Copies the client's settings; a client libcurl cannot give is logged
     // by the run ("SMTP (e-mail) not intialized").
@@ -85,8 +87,9 @@ protected:
 
 private:
     void fail(const NetError& error);
-    void logError(const NetError& error);
-    void requestDone(const char* state);
+    // The end of a client request: its state line and, when it failed, the
+    // error with the server's reply code (a stop needs no explanation).
+    void requestDone(const char* state, const NetError& result = {});
 
     SmtpClientTemplate m_template;
     std::string m_toList;

@@ -75,6 +75,11 @@ struct CurlTransfer::Impl {
     std::vector<curl_socket_t> sockets;
     milliseconds lastActivity{0};
     std::chrono::steady_clock::time_point lastStopLook{};
+    // The running step's idle limit, also seen by the progress hook: some
+    // waits of libcurl (SMTP's wait for the reply to the message) block
+    // inside one call and look only at that hook.
+    milliseconds idleLimit{0};
+    bool idleExpired = false;
 
     Impl()
     {
@@ -257,6 +262,10 @@ struct CurlTransfer::Impl {
         auto& d = *static_cast<Impl*>(user);
         if (d.stopRaisedInsideLibcurl())
             return 1; // the transfer ends with CURLE_ABORTED_BY_CALLBACK
+        if (d.idleLimit.count() > 0 && d.clock->steady() - d.lastActivity >= d.idleLimit) {
+            d.idleExpired = true;
+            return 1;
+        }
         if (d.progress) {
             const auto u = [](curl_off_t v) { return static_cast<std::uint64_t>(v < 0 ? 0 : v); };
             d.progress({u(dlNow), u(dlTotal), u(ulNow), u(ulTotal)});
@@ -537,6 +546,9 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
     Clock& clock = *d.clock;
     const milliseconds start = clock.steady();
     d.lastActivity = start;
+    d.idleLimit = limits.idle;
+    d.idleExpired = false;
+    const std::string silent = "The server went silent for " + std::to_string(limits.idle.count() / 1000) + " s";
     const int stopFd = d.stop ? d.stop->fd() : -1;
 
     CURLcode result = CURLE_OK;
@@ -585,7 +597,7 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
             const milliseconds left = d.lastActivity + limits.idle - now;
             if (left.count() <= 0) {
                 ended = NetErrorKind::TimedOut;
-                why = "The server went silent for " + std::to_string(limits.idle.count() / 1000) + " s";
+                why = silent;
                 break;
             }
             wait = std::min(wait, left);
@@ -609,6 +621,8 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
     d.flushTrace();
     if (ended != NetErrorKind::None)
         return makeNetError(ended, why);
+    if (d.idleExpired)
+        return makeNetError(NetErrorKind::TimedOut, silent);
     return d.translate(result);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <vector>
 
 #include <climits>
 #include <unistd.h>
@@ -22,6 +23,12 @@ constexpr std::size_t kMaxEncodedWord = 75;
 // Plain header values longer than this are encoded (and so folded).
 constexpr std::size_t kMaxPlainHeader = 900;
 constexpr std::size_t kMaxSmtpLine = 998;
+// RFC 5322's recommended line length, which folding keeps to where it can.
+constexpr std::size_t kFoldedLine = 78;
+// RFC 5321's longest path is 256 octets, its angle brackets included.
+constexpr std::size_t kMaxAddress = 254;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string withoutLineBreaks(std::string text)
 {
@@ -44,6 +51,112 @@ bool usableName(const std::string& name)
 } // namespace
 
 std::string headerValue(const std::string& text) { return withoutLineBreaks(text); }
+
+std::string addressHeader(const std::string& name, const std::string& typed)
+{
+    const std::string value = withoutLineBreaks(typed);
+    // The value cut where a fold may go: before a run of blanks (the fold
+    // keeps the blanks), or after a "," or ";" between addresses that no
+    // blank follows (a fold there adds one, which the address list allows).
+    // Quoted strings, comments and angle brackets are never cut after
+    // their separators.
+    struct Piece {
+        std::string text;
+        bool addsBlank = false;
+    };
+    std::vector<Piece> pieces(1);
+    bool quoted = false;
+    bool escaped = false;
+    bool angle = false;
+    int comment = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (isBlank(c) && i > 0 && !isBlank(value[i - 1]))
+            pieces.push_back({});
+        pieces.back().text += c;
+        if (escaped) {
+            escaped = false;
+        } else if (c == '\\' && (quoted || comment > 0)) {
+            escaped = true;
+        } else if (c == '"' && comment == 0) {
+            quoted = !quoted;
+        } else if (!quoted) {
+            if (c == '(')
+                ++comment;
+            else if (c == ')' && comment > 0)
+                --comment;
+            else if (comment == 0 && (c == '<' || c == '>'))
+                angle = c == '<';
+            else if (comment == 0 && !angle && (c == ',' || c == ';') && i + 1 < value.size() &&
+                     !isBlank(value[i + 1]))
+                pieces.push_back({{}, true});
+        }
+    }
+    std::string out = name + ": " + pieces.front().text;
+    std::size_t lineLength = out.size();
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        const std::size_t length = p.text.size() + (p.addsBlank ? 1 : 0);
+        // No line of blanks alone: trailing blanks stay where they are.
+        const bool onlyBlanks = p.text.find_first_not_of(" \t") == std::string::npos;
+        if (lineLength + length > kFoldedLine && !onlyBlanks) {
+            out += p.addsBlank ? "\r\n " : "\r\n";
+            lineLength = p.addsBlank ? 1 : 0;
+        }
+        out += p.text;
+        lineLength += p.text.size();
+    }
+    return out;
+}
+
+std::optional<std::string> envelopeAddress(const std::string& typed)
+{
+    // Where `wanted` stands outside quoted strings, from `from` on.
+    const auto find = [&typed](char wanted, std::size_t from) {
+        bool quoted = false;
+        for (std::size_t i = from; i < typed.size(); ++i) {
+            if (quoted && typed[i] == '\\')
+                ++i;
+            else if (typed[i] == '"')
+                quoted = !quoted;
+            else if (!quoted && typed[i] == wanted)
+                return i;
+        }
+        return std::string::npos;
+    };
+    std::string address;
+    if (const std::size_t open = find('<', 0); open != std::string::npos) {
+        const std::size_t close = find('>', open + 1);
+        if (close == std::string::npos)
+            return std::nullopt;
+        address = typed.substr(open + 1, close - open - 1);
+    } else {
+        const std::size_t b = typed.find_first_not_of(" \t");
+        const std::size_t e = typed.find_last_not_of(" \t");
+        if (b != std::string::npos)
+            address = typed.substr(b, e - b + 1);
+    }
+    if (address.empty() || address.size() > kMaxAddress || !isValidUtf8(address))
+        return std::nullopt;
+    bool quoted = false;
+    bool escaped = false;
+    for (char c : address) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return std::nullopt;
+        if (escaped)
+            escaped = false;
+        else if (quoted && c == '\\')
+            escaped = true;
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == ' ' || c == '<' || c == '>'))
+            return std::nullopt;
+    }
+    if (quoted || escaped)
+        return std::nullopt;
+    return address;
+}
 
 std::string encodeHeaderText(const std::string& text)
 {
@@ -119,19 +232,19 @@ TextEncoding chooseTextEncoding(const std::string& text)
 {
     TextEncoding e;
     e.charset = isValidUtf8(text) ? "utf-8" : "windows-1252";
-    bool eightBit = false;
+    bool notSevenBit = false;
     bool longLine = false;
     std::size_t lineLength = 0;
     for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            eightBit = true;
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '\0')
+            notSevenBit = true;
         if (c == '\r' || c == '\n') {
             lineLength = 0;
         } else if (++lineLength > kMaxSmtpLine) {
             longLine = true;
         }
     }
-    e.encoding = eightBit || longLine ? "quoted-printable" : "7bit";
+    e.encoding = notSevenBit || longLine ? "quoted-printable" : "7bit";
     return e;
 }
 
@@ -139,9 +252,10 @@ std::string heloNameFor(const std::string& senderAddress, const std::string& hos
 {
     if (usableName(hostName) && hostName.find('.') != std::string::npos)
         return hostName;
-    const auto at = senderAddress.rfind('@');
+    const std::string address = envelopeAddress(senderAddress).value_or(senderAddress);
+    const auto at = address.rfind('@');
     if (at != std::string::npos) {
-        std::string domain = senderAddress.substr(at + 1);
+        std::string domain = address.substr(at + 1);
         while (!domain.empty() && (domain.back() == '>' || domain.back() == ' '))
             domain.pop_back();
         if (usableName(domain))

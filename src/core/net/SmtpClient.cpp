@@ -5,11 +5,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace orv {
 
 namespace {
+
+// SMTP's longest line, CR LF not counted.
+constexpr std::size_t kMaxLine = 998;
 
 std::string upperWord(const std::string& line, std::size_t from = 0)
 {
@@ -20,18 +28,13 @@ std::string upperWord(const std::string& line, std::size_t from = 0)
 }
 
 // The address inside "MAIL FROM:<a@b> SIZE=9" or "RCPT TO:<a@b>".
-std::string envelopeAddress(const std::string& line)
+std::string commandAddress(const std::string& line)
 {
     const auto open = line.find('<');
     const auto close = line.find('>', open == std::string::npos ? 0 : open);
     if (open == std::string::npos || close == std::string::npos)
         return {};
     return line.substr(open + 1, close - open - 1);
-}
-
-std::string bracketed(const std::string& address)
-{
-    return address.find('<') == std::string::npos ? "<" + address + ">" : address;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -83,7 +86,7 @@ std::string SmtpClient::filterTrace(TraceDirection direction, const std::string&
         return "AUTH " + mechanism + (initialResponse ? " ****" : "");
     }
     m_command = verb;
-    m_argument = verb == "MAIL" || verb == "RCPT" ? envelopeAddress(line) : std::string();
+    m_argument = verb == "MAIL" || verb == "RCPT" ? commandAddress(line) : std::string();
     if (verb == "EHLO") {
         m_offersAuth = false;
         m_offersStartTls = false;
@@ -196,28 +199,65 @@ NetError SmtpClient::send(const SmtpMessage& message, const TransferLimits& limi
         return makeNetError(NetErrorKind::BadSettings, "The sender address is missing");
     if (message.recipients.empty())
         return makeNetError(NetErrorKind::BadSettings, "There is no recipient");
+    // Only the address itself goes into MAIL FROM and RCPT TO: text around
+    // it would become parameters of the command.
+    const std::optional<std::string> sender = envelopeAddress(message.sender);
+    if (!sender)
+        return makeNetError(NetErrorKind::BadSettings,
+                            "The sender address \"" + headerValue(message.sender) + "\" is not one SMTP can carry");
+    std::vector<std::string> recipients;
+    for (const auto& r : message.recipients) {
+        const std::optional<std::string> address = envelopeAddress(r);
+        if (!address)
+            return makeNetError(NetErrorKind::BadSettings,
+                                "The address \"" + headerValue(r) + "\" is not one SMTP can carry");
+        recipients.push_back("<" + *address + ">");
+    }
+    for (const auto& header : message.headers) {
+        for (std::size_t start = 0; start <= header.size();) {
+            const std::size_t end = std::min(header.find("\r\n", start), header.size());
+            if (end - start > kMaxLine)
+                return makeNetError(NetErrorKind::BadSettings, "The header \"" + header.substr(0, header.find(':')) +
+                                                                   "\" has a line longer than SMTP allows");
+            start = end + 2;
+        }
+    }
 
     CURL* e = m_transfer.handle();
-    const std::string sender = bracketed(headerValue(message.sender));
-    curl_easy_setopt(e, CURLOPT_MAIL_FROM, sender.c_str());
-    std::vector<std::string> recipients;
-    for (const auto& r : message.recipients)
-        recipients.push_back(bracketed(headerValue(r)));
+    const std::string from = "<" + *sender + ">";
+    curl_easy_setopt(e, CURLOPT_MAIL_FROM, from.c_str());
     m_transfer.setList(CURLOPT_MAIL_RCPT, recipients);
     // Every refusal is seen (and reported) rather than the first ending it.
     curl_easy_setopt(e, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
     m_transfer.setList(CURLOPT_HTTPHEADER, message.headers);
 
     curl_mime* mime = m_transfer.newMime();
+    m_pictures.clear();
+    m_unreadable.clear();
     curl_mimepart* text = curl_mime_addpart(mime);
     curl_mime_data(text, message.text.data(), message.text.size());
     curl_mime_type(text, ("text/plain; charset=" + message.textCharset).c_str());
     curl_mime_encoder(text, message.textEncoding.c_str());
     for (const auto& path : message.attachments) {
+        // Opened here and read through our own callback, so that a picture
+        // that cannot be read is named with the system's reason.
+        auto picture = std::make_unique<Picture>(this, path);
+        picture->file.reset(std::fopen(path.c_str(), "rbe"));
+        struct stat info {};
+        if (!picture->file || ::fstat(::fileno(picture->file.get()), &info) != 0 || !S_ISREG(info.st_mode)) {
+            const std::string why = picture->file ? "not a regular file" : std::strerror(errno);
+            m_pictures.clear();
+            return makeNetError(NetErrorKind::LocalFile, "The picture could not be read: " + path + ": " + why);
+        }
         curl_mimepart* part = curl_mime_addpart(mime);
-        curl_mime_filedata(part, path.c_str());
+        // The size lets a server refuse a message too big for it at MAIL
+        // FROM; a file that says 0 (a kernel's file) is read to its end.
+        curl_mime_data_cb(part, info.st_size > 0 ? static_cast<curl_off_t>(info.st_size) : -1, &Picture::read,
+                          &Picture::seek, nullptr, picture.get());
+        curl_mime_filename(part, std::filesystem::path(path).filename().c_str());
         curl_mime_type(part, attachmentType(path).c_str());
         curl_mime_encoder(part, "base64");
+        m_pictures.push_back(std::move(picture));
     }
     curl_easy_setopt(e, CURLOPT_MIMEPOST, mime);
     curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
@@ -235,8 +275,33 @@ NetError SmtpClient::send(const SmtpMessage& message, const TransferLimits& limi
         result.replyText = first.reply;
         result.replyCode = std::atoi(first.reply.c_str());
     }
+    if (!m_unreadable.empty() && result.kind != NetErrorKind::Aborted) {
+        result.kind = NetErrorKind::LocalFile;
+        result.detail = m_unreadable;
+    } else if (result.kind == NetErrorKind::ConnectionLost) {
+        result.detail = "The server closed the connection while the message was sent";
+    }
     classifyAccessRefusal(result);
     return result;
+}
+
+SmtpClient::Picture::Picture(SmtpClient* owner, std::string path) : client(owner), path(std::move(path)) {}
+
+std::size_t SmtpClient::Picture::read(char* buffer, std::size_t size, std::size_t count, void* self)
+{
+    auto& p = *static_cast<Picture*>(self);
+    const std::size_t n = std::fread(buffer, size, count, p.file.get());
+    if (n == 0 && std::ferror(p.file.get())) {
+        p.client->m_unreadable = "The picture could not be read: " + p.path + ": " + std::strerror(errno);
+        return CURL_READFUNC_ABORT;
+    }
+    return n;
+}
+
+int SmtpClient::Picture::seek(void* self, curl_off_t offset, int origin)
+{
+    auto& p = *static_cast<Picture*>(self);
+    return ::fseeko(p.file.get(), static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 void SmtpClient::classifyAccessRefusal(NetError& error) const

@@ -2,6 +2,7 @@
 
 #include "CurlTransfer.h"
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,8 @@ public:
     NetError connect(const SmtpAccount& account, const TransferLimits& limits);
     // A refused sender, a refused recipient (even when others were taken)
     // or a refused message fails the step; refused() names the addresses.
+    // An address SMTP cannot carry, a header line too long for it or a
+    // picture that cannot be opened fails it before anything is sent.
     NetError send(const SmtpMessage& message, const TransferLimits& limits);
     NetError quit(const TransferLimits& limits);
     void abort();
@@ -91,6 +94,18 @@ private:
     struct UrlDeleter {
         void operator()(CURLU* url) const { curl_url_cleanup(url); }
     };
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    // A picture of the message being sent, read by libcurl through us.
+    struct Picture {
+        Picture(SmtpClient* owner, std::string path);
+        static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self);
+        static int seek(void* self, curl_off_t offset, int origin);
+        SmtpClient* client;
+        std::string path;
+        std::unique_ptr<std::FILE, FileCloser> file;
+    };
     std::unique_ptr<CURLU, UrlDeleter> m_url; // the server's address, used by every step
     bool m_auth = false;
     CurlTransfer m_transfer;
@@ -104,6 +119,8 @@ private:
     bool m_offersAuth = false;
     bool m_offersStartTls = false;
     std::vector<RefusedAddress> m_refused;
+    std::vector<std::unique_ptr<Picture>> m_pictures; // those of the last send()
+    std::string m_unreadable; // why one of them could not be read
 };
 
 // A hint for the user that goes with a failure, where the failure is one we

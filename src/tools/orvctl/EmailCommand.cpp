@@ -5,6 +5,8 @@
 
 #include "core/actions/TSMTPThread.h"
 #include "core/net/SmtpClient.h"
+#include "core/platform/AtomicFile.h"
+#include "core/settings/ProfileFile.h"
 #include "core/settings/Settings.h"
 
 #include <functional>
@@ -35,7 +37,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const SystemDefaults system;
     const LoadContext ctx{files, system, loadScrambleKey(files), false};
     const AllSettings all = AllSettings::load(ctx);
-    const std::string message = loadMessage(files[SettingsFile::Message]).value_or(std::string());
+    // A message file that is there but cannot be read is no empty message.
+    const std::string messagePath = files[SettingsFile::Message];
+    const ReadProblem messageProblem = readFile(messagePath, ProfileFile::MaxFileBytes).problem;
+    const std::string message = loadMessage(messagePath).value_or(std::string());
     const std::vector<std::string> attachments = emailTestAttachments(readLastImage(files, all.image.lastImage));
 
     std::mutex outMutex;
@@ -50,6 +55,14 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           (all.alerte.log ? ", log " + files[SettingsFile::SmtpLog] : ", no log file"));
 
     ProgressSink sink(WM_EMAIL_PROGRESS, [](std::intptr_t step, std::intptr_t) { return emailProgressText(step); }, print);
+    if (messageProblem != ReadProblem::None && messageProblem != ReadProblem::Missing)
+        return reportTrialEnd(sink, std::nullopt, "WM_EMAIL_END",
+                              "The message could not be read: " + messagePath + ": " +
+                                  (messageProblem == ReadProblem::TooBig
+                                       ? "larger than " + std::to_string(ProfileFile::MaxFileBytes >> 20) + " MB"
+                                       : std::string(readProblemText(messageProblem))) +
+                                  ".",
+                              "");
     auto worker = std::make_unique<TSMTPThread>(&sink, files[SettingsFile::SmtpLog], client);
     setUpEmailTest(*worker, message, all.smtp.date, attachments);
     worker->setLogEnabled(all.alerte.log);

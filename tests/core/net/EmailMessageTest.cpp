@@ -140,6 +140,106 @@ TEST_F(EmailMessage, TextInUtf8AndALongLineArriveWhole)
     EXPECT_LE(longest, 998u);
 }
 
+// The header block as it arrived, one entry per line.
+std::vector<std::string> headerBlockLines(const std::string& raw)
+{
+    std::vector<std::string> lines;
+    const std::size_t blockEnd = raw.find("\r\n\r\n");
+    for (std::size_t start = 0; start < blockEnd;) {
+        const std::size_t end = raw.find("\r\n", start);
+        lines.push_back(raw.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+TEST_F(EmailMessage, LongAddressListsAreFoldedAndReachEveryone)
+{
+    ASSERT_TRUE(startPeer());
+    std::vector<std::string> everyone;
+    std::string to, cc;
+    for (int i = 0; i < 40; ++i) {
+        const std::string address = "recipient" + std::to_string(i) + "@destination.test";
+        to += (i ? "; " : "") + address;
+        everyone.push_back(address);
+    }
+    for (int i = 0; i < 30; ++i) {
+        const std::string address = "copy" + std::to_string(i) + "@destination.test";
+        cc += (i ? ";" : "") + address;
+        everyone.push_back(address);
+    }
+    client.to = to;
+    client.cc = cc;
+    const EmailRun r = run();
+    ASSERT_TRUE(r.succeeded()) << r.failure.reason();
+    const auto mail = peer->message(1);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->rcpt, everyone);
+
+    std::string unfolded;
+    std::string name;
+    for (const auto& line : headerBlockLines(mail->raw)) {
+        if (!line.starts_with(" "))
+            name = line.substr(0, line.find(':'));
+        EXPECT_LE(line.size(), name == "To" || name == "Cc" ? 78u : 998u) << line;
+        unfolded += (line.starts_with(" ") ? "" : "\n") + line;
+    }
+    const auto value = [&unfolded](const std::string& name) {
+        const std::size_t at = unfolded.find("\n" + name + ": ");
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t from = at + name.size() + 3;
+        return unfolded.substr(from, unfolded.find('\n', from) - from);
+    };
+    EXPECT_EQ(value("To"), to); // as typed
+    // A fold after a ";" without a blank adds one.
+    std::string ccRead = value("Cc");
+    std::erase(ccRead, ' ');
+    EXPECT_EQ(ccRead, cc);
+}
+
+TEST_F(EmailMessage, OnlyTheAddressGoesIntoTheEnvelope)
+{
+    ASSERT_TRUE(startPeer());
+    client.from = "Camera <cam@home.test> SIZE=1 AUTH=<>";
+    client.to = "Owner <owner@dest.test> NOTIFY=NEVER; plain@dest.test";
+    const EmailRun r = run();
+    ASSERT_TRUE(r.succeeded()) << r.failure.reason();
+    const auto mail = peer->message(1);
+    ASSERT_TRUE(mail);
+    EXPECT_EQ(mail->mailFrom, "cam@home.test");
+    // Only the message's own size, which the server asked for.
+    ASSERT_EQ(mail->mailOptions.size(), 1u);
+    EXPECT_TRUE(std::regex_match(mail->mailOptions[0], std::regex("SIZE=[0-9]{3,}"))) << mail->mailOptions[0];
+    EXPECT_EQ(mail->rcpt, (std::vector<std::string>{"owner@dest.test", "plain@dest.test"}));
+    EXPECT_TRUE(mail->rcptOptions.empty());
+    EXPECT_TRUE(r.logInOrder({"> MAIL FROM:<cam@home.test> SIZE=", "> RCPT TO:<owner@dest.test>",
+                              "> RCPT TO:<plain@dest.test>"}));
+    for (const auto& line : r.log) {
+        if (line.starts_with("> RCPT")) {
+            EXPECT_EQ(line.back(), '>') << line;
+        }
+    }
+    // The headers keep the text as typed.
+    EXPECT_EQ(mail->header("From"), client.from);
+    EXPECT_EQ(mail->helo, "home.test");
+}
+
+TEST_F(EmailMessage, ANulInTheTextIsEncoded)
+{
+    ASSERT_TRUE(startPeer());
+    addSendDate = false;
+    message = std::string("before\0after", 12);
+    const EmailRun r = run();
+    ASSERT_TRUE(r.succeeded()) << r.failure.reason();
+    const auto mail = peer->message(1);
+    ASSERT_TRUE(mail);
+    ASSERT_EQ(mail->parts.size(), 1u);
+    EXPECT_EQ(mail->parts[0].encoding, "quoted-printable");
+    EXPECT_EQ(mail->parts[0].payload, std::string("before\0after\r\n", 14));
+    EXPECT_EQ(mail->raw.find('\0'), std::string::npos);
+}
+
 TEST_F(EmailMessage, AServerThatRefusesEhloGetsHelo)
 {
     ASSERT_TRUE(startPeer({.noEhlo = true}));

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <memory>
@@ -24,6 +25,38 @@ namespace orv::test {
 class FixedDateClock : public SystemClock {
 public:
     LocalDateTime local() const override { return {2024, 3, 5, 14, 7, 9, 3}; }
+};
+
+// The system's clock until fastForward(); from then on time flies: a sleep
+// lets its time pass at once (as the manual clock's does), and every look
+// at the clock finds kPerLook more gone, so that a wait that only looks
+// (libcurl blocking inside one call, our progress hook watching once a
+// second) ends too. A server's silence is then waited out in
+// little real time, after a conversation at the real pace.
+class FastForwardClock : public SystemClock {
+public:
+    static constexpr std::chrono::milliseconds kPerLook{10000};
+
+    std::chrono::milliseconds steady() const override
+    {
+        if (m_fast)
+            m_skipped += kPerLook.count();
+        return SystemClock::steady() + std::chrono::milliseconds(m_skipped.load());
+    }
+    bool sleep(std::chrono::milliseconds d, const Block& block) override
+    {
+        if (!m_fast)
+            return block(d);
+        const bool woken = block(std::chrono::milliseconds(0));
+        if (!woken)
+            m_skipped += d.count();
+        return woken;
+    }
+    void fastForward() { m_fast = true; }
+
+private:
+    std::atomic<bool> m_fast{false};
+    mutable std::atomic<long long> m_skipped{0};
 };
 
 struct EmailRun : WorkerRun {

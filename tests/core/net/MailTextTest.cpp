@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <regex>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -88,6 +90,8 @@ TEST(MailText, TextGoesOutInItsOwnCharsetQuotedPrintableWhenNeeded)
         {"caf\xE9\r\n", "windows-1252", "quoted-printable"},
         {std::string(998, 'x') + "\r\n", "utf-8", "7bit"},
         {std::string(999, 'x') + "\r\n", "utf-8", "quoted-printable"},
+        // 7bit data never holds a NUL.
+        {std::string("a\0b\r\n", 5), "utf-8", "quoted-printable"},
     };
     for (const auto& c : cases) {
         const TextEncoding e = chooseTextEncoding(c.text);
@@ -96,12 +100,110 @@ TEST(MailText, TextGoesOutInItsOwnCharsetQuotedPrintableWhenNeeded)
     }
 }
 
+// The lines of a header as it goes out, and its value unfolded (the line
+// breaks of the folds taken out).
+std::vector<std::string> headerLines(const std::string& header)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = header.find("\r\n", start);
+        lines.push_back(header.substr(start, end - start));
+        if (end == std::string::npos)
+            return lines;
+        start = end + 2;
+    }
+}
+
+std::string unfolded(const std::string& header)
+{
+    std::string out;
+    for (const auto& line : headerLines(header))
+        out += line;
+    return out;
+}
+
+TEST(MailText, AddressHeadersAreFoldedBetweenAddresses)
+{
+    std::string spaced, packed, named;
+    for (int i = 0; i < 40; ++i) {
+        const std::string address = "recipient" + std::to_string(i) + "@destination.test";
+        spaced += (i ? "; " : "") + address;
+        packed += (i ? ";" : "") + address;
+        named += (i ? ", " : "") + std::string("\"Owner, ") + std::to_string(i) + "\" <" + address + ">";
+    }
+    struct Case {
+        const char* name;
+        std::string typed;
+        bool foldsAddBlanks; // where no blank follows a ";" to fold at
+    };
+    const Case cases[] = {
+        {"blanks after the separators", spaced, false},
+        // Without blanks a fold adds one after a ";", which the list allows.
+        {"no blanks", packed, true},
+        // Quoted names keep their commas and blanks.
+        {"quoted names", named, false},
+        {"short", "a@b.test;c@d.test", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string header = addressHeader("To", c.typed);
+        for (const auto& line : headerLines(header))
+            EXPECT_LE(line.size(), 78u) << line;
+        std::string back = unfolded(header);
+        if (c.foldsAddBlanks)
+            std::erase(back, ' ');
+        EXPECT_EQ(back, c.foldsAddBlanks ? "To:" + c.typed : "To: " + c.typed);
+        // Every fold is CR LF before a blank, never a line of blanks alone.
+        const auto lines = headerLines(header);
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            ASSERT_FALSE(lines[i].empty());
+            EXPECT_EQ(lines[i][0], ' ');
+            EXPECT_NE(lines[i].find_first_not_of(' '), std::string::npos);
+        }
+    }
+    // A quoted name's separators never take a blank: "Owner, 1" is no list.
+    EXPECT_EQ(addressHeader("To", "\"" + std::string(80, 'n') + ",x\" <a@b.test>"),
+              "To: \"" + std::string(80, 'n') + ",x\"\r\n <a@b.test>");
+    // Line breaks typed into the field are blanks.
+    EXPECT_EQ(addressHeader("Cc", "a@b.test;\r\nc@d.test"), "Cc: a@b.test;  c@d.test");
+}
+
+TEST(MailText, TheEnvelopeCarriesTheAddressAloneOrNothing)
+{
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"cam@home.test", "cam@home.test"},
+        {"  cam@home.test ", "cam@home.test"},
+        {"Camera <cam@home.test>", "cam@home.test"},
+        // What follows the brackets is never a parameter of the command.
+        {"<cam@home.test> SIZE=1 AUTH=<>", "cam@home.test"},
+        {"\"Cam <x>\" <cam@home.test>", "cam@home.test"},
+        {"\"cam era\"@home.test", "\"cam era\"@home.test"},
+        {"d\xC3\xA9tection@home.test", "d\xC3\xA9tection@home.test"},
+        {"x@y.test> NOTIFY=NEVER", std::nullopt},
+        {"x@y.test NOTIFY=NEVER", std::nullopt},
+        {"<x@y.test", std::nullopt},
+        {"<>", std::nullopt},
+        {"", std::nullopt},
+        {"a\r\nRSET@y.test", std::nullopt},
+        {std::string("a\0b@y.test", 10), std::nullopt},
+        {"a\x7F@y.test", std::nullopt},
+        {"caf\xE9@y.test", std::nullopt}, // not UTF-8
+        {"\"open@y.test", std::nullopt},
+        // A path holds 256 octets with its brackets.
+        {std::string(244, 'a') + "@dest.test", std::string(244, 'a') + "@dest.test"},
+        {std::string(245, 'a') + "@dest.test", std::nullopt},
+    };
+    for (const auto& [typed, want] : cases)
+        EXPECT_EQ(envelopeAddress(typed), want) << typed;
+}
+
 TEST(MailText, EhloNamesTheHostNotTheSender)
 {
     const std::tuple<const char*, const char*, const char*> cases[] = {
         {"cam@home.test", "box.lan.example", "box.lan.example"}, // a qualified host name
         {"cam@home.test", "box", "home.test"},                   // else the sender's domain
         {"cam@home.test>", "", "home.test"},
+        {"Camera <cam@home.test> SIZE=1", "box", "home.test"},
         {"no-domain", "box", "box"},
         {"cam@bad domain", "", "localhost"},
     };

@@ -110,8 +110,12 @@ SmtpPeer::SmtpPeer(const SmtpPeerOptions& options, fs::path captureDir) : m_capt
         argv.push_back("--no-ehlo");
     if (options.silent)
         argv.push_back("--silent");
+    if (!options.silentAt.empty())
+        argv.insert(argv.end(), {"--silent-at", options.silentAt});
     if (options.stallData)
         argv.push_back("--stall-data");
+    if (options.closeData)
+        argv.push_back("--close-data");
     if (options.discard)
         argv.push_back("--discard");
     if (options.sizeLimit > 0)
@@ -146,8 +150,12 @@ std::optional<CapturedMail> SmtpPeer::message(int n, std::chrono::milliseconds t
             mail.login = value;
         else if (key == "mail_from")
             mail.mailFrom = value;
+        else if (key == "mail_option")
+            mail.mailOptions.push_back(value);
         else if (key == "rcpt")
             mail.rcpt.push_back(value);
+        else if (key == "rcpt_option")
+            mail.rcptOptions.push_back(value);
         else if (key == "subject")
             mail.subject = unescaped(value);
         else if (key == "header") {

@@ -25,7 +25,9 @@ struct SmtpPeerOptions {
     std::vector<std::string> refuseSender{}; // senders refused with 553
     bool noEhlo = false;    // EHLO answered with 502
     bool silent = false;    // accepts and never answers
-    bool stallData = false; // stops reading once the data has begun
+    std::string silentAt{}; // "MAIL" or "QUIT": answers nothing from that command on (prints "SILENT")
+    bool stallData = false; // stops reading once the data has begun (prints "STALLING")
+    bool closeData = false; // closes the connection once the data has begun
     bool discard = false;   // keeps nothing
     long sizeLimit = 0;     // largest message in bytes; 0: the server's default (64 MB)
     std::filesystem::path cert{};
@@ -45,7 +47,9 @@ struct CapturedMail {
     bool tls = false;
     std::string login;
     std::string mailFrom;
+    std::vector<std::string> mailOptions; // the parameters after MAIL FROM
     std::vector<std::string> rcpt;
+    std::vector<std::string> rcptOptions; // the parameters after every RCPT TO
     std::vector<std::pair<std::string, std::string>> headers; // in order
     std::optional<std::string> subject;                      // decoded
     std::vector<Part> parts;

@@ -7,7 +7,10 @@ Python's own e-mail parser decodes it, one "key<TAB>value" line each, line
 breaks inside values written as \r and \n; each part's decoded payload in
 msgN.partK.bin).
 Other modes misbehave on purpose: --silent accepts connections and never
-answers, --stall-data stops reading once the message data has begun.
+answers, --silent-at CMD answers everything until that command (MAIL or
+QUIT) and nothing from then on, --stall-data stops reading once the message
+data has begun, --close-data closes the connection once it has; each prints
+what it did ("SILENT", "STALLING", "CLOSED").
 
 Prints "READY <port>" once it listens. Run with the interpreter that sees
 Debian's packages (/usr/bin/python3).
@@ -40,7 +43,9 @@ def parse_args():
     p.add_argument("--refuse-sender", action="append", default=[], help="sender refused with 553")
     p.add_argument("--no-ehlo", action="store_true", help="answer EHLO with 502")
     p.add_argument("--silent", action="store_true", help="accept and never answer")
+    p.add_argument("--silent-at", choices=["MAIL", "QUIT"], help="never answer this command")
     p.add_argument("--stall-data", action="store_true", help="stop reading after 354")
+    p.add_argument("--close-data", action="store_true", help="close the connection after 354")
     p.add_argument("--size-limit", type=int, default=64 * 1024 * 1024)
     p.add_argument("--discard", action="store_true", help="accept messages without keeping them")
     return p.parse_args()
@@ -65,6 +70,7 @@ class Capture:
         if address.lower() in self.refused or address == "":
             return "550 5.1.1 <%s>: Recipient address rejected" % address
         envelope.rcpt_tos.append(address)
+        envelope.rcpt_options.extend(rcpt_options)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
@@ -100,7 +106,9 @@ class Capture:
         tls = session.ssl is not None or server.transport.get_extra_info("sslcontext") is not None
         lines = [("helo", session.host_name), ("tls", "1" if tls else "0"),
                  ("login", login or ""), ("mail_from", envelope.mail_from)]
+        lines += [("mail_option", o) for o in envelope.mail_options]
         lines += [("rcpt", r) for r in envelope.rcpt_tos]
+        lines += [("rcpt_option", o) for o in envelope.rcpt_options]
         lines += [("header", "%s\t%s" % (k, v)) for k, v in msg.items()]
         if subject is not None:
             lines.append(("subject", subject))
@@ -128,6 +136,34 @@ class StallingSMTP(SMTP):
         await self.push("354 End data with <CR><LF>.<CR><LF>")
         print("STALLING", flush=True)
         await asyncio.sleep(3600)
+
+
+class SilentAtSMTP(SMTP):
+    silent_at = "MAIL"
+
+    async def go_silent(self):
+        print("SILENT %s" % self.silent_at, flush=True)
+        await asyncio.sleep(3600)
+
+    async def smtp_MAIL(self, arg):
+        if self.silent_at == "MAIL":
+            await self.go_silent()
+        await super().smtp_MAIL(arg)
+
+    async def smtp_QUIT(self, arg):
+        if self.silent_at == "QUIT":
+            await self.go_silent()
+        await super().smtp_QUIT(arg)
+
+
+class ClosingSMTP(SMTP):
+    async def smtp_DATA(self, arg):
+        if not self.envelope.rcpt_tos:
+            await self.push("503 Error: need RCPT command")
+            return
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        print("CLOSED", flush=True)
+        self.transport.abort()
 
 
 def main():
@@ -169,6 +205,11 @@ def main():
             cls = NoEhloSMTP
         elif args.stall_data:
             cls = StallingSMTP
+        elif args.close_data:
+            cls = ClosingSMTP
+        elif args.silent_at:
+            cls = SilentAtSMTP
+            SilentAtSMTP.silent_at = args.silent_at
         factory = lambda: cls(handler, **kwargs)
         server = loop.run_until_complete(loop.create_server(
             factory, host="127.0.0.1", port=args.port,

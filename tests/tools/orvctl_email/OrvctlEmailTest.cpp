@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace orv {
 namespace {
@@ -85,6 +89,35 @@ TEST_F(OrvctlEmail, AFailureEndsWithItsReasonAndHint)
                                   "End message: WM_EMAIL_END wParam=1 lParam=0\n",
                                   "Test result: Not tested or Failed\n", "Reason: ",
                                   "Hint: Check the server name and the port number.\n"}));
+}
+
+TEST_F(OrvctlEmail, AMessageFileThatCannotBeReadFailsTheTest)
+{
+    SmtpPeer peer({}, dir.path() / "mail");
+    ASSERT_TRUE(peer.started()) << peer.process().output();
+    dir.write("Orv_SMTP.DAT", "[Setup]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(peer.port()) +
+                                  "\r\nFrom=cam@home.test\r\nTo=owner@dest.test\r\n");
+    const std::string message = dir.file("Orv_MSG.DAT").string();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"over the read limit", [&] { dir.write("Orv_MSG.DAT", std::string((1 << 20) + 1, 'm')); },
+         "larger than 1 MB"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(message.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(message);
+        c.make();
+        const auto run = runOrvctl({"email", dir.path().string()});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_TRUE(inOrder(run.out, {"Test result: Not tested or Failed\n",
+                                      "Reason: The message could not be read: " + message + ": " + c.why + ".\n"}));
+    }
+    EXPECT_EQ(peer.messageCount(), 0);
 }
 
 TEST_F(OrvctlEmail, UsageErrorsExitWithTwo)
