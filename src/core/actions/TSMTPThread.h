@@ -43,8 +43,10 @@ std::string emailProgressText(std::intptr_t step);
 // Sends the alarm e-mail (in this program always the test e-mail) through
 // the SMTP client in steps: connect within the connection limit, the mail,
 // QUIT. Every command sent is logged as "> " + line, every reply as
-// "# Return: " + line, with the log-in masked. A refused sender or
-// recipient fails the run; failure() then says why, for the dialog's box.
+// "# Return: " + line, with the log-in masked; a request that fails as
+// "# - State: " + its kind, then "# Error: " + the server's reply code (when
+// it answered) + the reason. A refused sender or recipient fails the run;
+// failure() then says why, for the dialog's box.
 class TSMTPThread : public NetTrialThread<SmtpClient> {
 public:
     static constexpr std::chrono::milliseconds kConnectLimit{60000};
