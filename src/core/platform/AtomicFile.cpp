@@ -117,6 +117,11 @@ FileWriteError::FileWriteError(const std::string& path)
 {
 }
 
+FileWriteError::FileWriteError(const std::string& path, const std::string& reason)
+    : std::runtime_error("Ne peut \xC3\xA9" "crire dans " + path + " (" + reason + ")"), m_path(path)
+{
+}
+
 FileRead readFile(const std::string& path, std::size_t maxBytes)
 {
     FileRead result;

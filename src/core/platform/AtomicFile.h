@@ -10,10 +10,12 @@
 namespace orv {
 
 // A refused write. what() is the text the user sees:
-// "Ne peut écrire dans " + path.
+// "Ne peut écrire dans " + path, and the reason in brackets when the system
+// gave none the user could guess.
 class FileWriteError : public std::runtime_error {
 public:
     explicit FileWriteError(const std::string& path);
+    FileWriteError(const std::string& path, const std::string& reason);
     const std::string& path() const { return m_path; }
 
 private:

@@ -41,6 +41,7 @@ struct Line {
     enum Kind { Other, Section, Key } kind = Other;
     std::string_view name;
     std::string_view value; // as stored: trimmed, quotes kept, up to a NUL
+    bool hasValue = false;  // the line has an "="
 };
 
 Line classify(std::string_view raw)
@@ -55,14 +56,17 @@ Line classify(std::string_view raw)
         line.name = upToNul(trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
         return line;
     }
-    // A line without "=" is a key with an empty value.
+    // A line without "=" names a key without a value: it reads as missing
+    // (the caller's default), yet it hides later lines of the same key.
     const auto eq = t.find('=');
     line.name = upToNul(trim(t.substr(0, eq)));
     if (line.name.empty())
         return line;
     line.kind = Line::Key;
-    if (eq != std::string_view::npos)
+    if (eq != std::string_view::npos) {
+        line.hasValue = true;
         line.value = upToNul(trim(t.substr(eq + 1)));
+    }
     return line;
 }
 
@@ -253,7 +257,10 @@ std::optional<std::string> ProfileFile::value(std::string_view section, std::str
     const Place place = find(m_lines, section, key);
     if (!place.key)
         return std::nullopt;
-    return readValue(classify(m_lines[*place.key]).value);
+    const Line line = classify(m_lines[*place.key]);
+    if (!line.hasValue)
+        return std::nullopt;
+    return readValue(line.value);
 }
 
 std::string ProfileFile::readString(std::string_view section, std::string_view key, const std::string& def) const
@@ -280,7 +287,9 @@ void ProfileFile::writeString(std::string_view section, std::string_view key, st
     const Place place = find(m_lines, section, key);
     if (place.key) {
         const Line line = classify(m_lines[*place.key]);
-        if (readValue(line.value) != value)
+        // A line without "=" is rewritten even for an empty value, which
+        // then reads back as empty rather than as the default.
+        if (!line.hasValue || readValue(line.value) != value)
             m_lines[*place.key] = std::string(line.name) + "=" + oneLine(value);
         return;
     }
@@ -327,7 +336,17 @@ std::string ProfileFile::bytes() const
 
 void ProfileFile::save(const std::string& path, FileAccess access) const
 {
-    writeFileAtomically(path, bytes(), access);
+    writeSettingsFile(path, bytes(), access);
+}
+
+void writeSettingsFile(const std::string& path, std::string_view bytes, FileAccess access)
+{
+    // A file the next start would refuse to read would lose every key in it.
+    if (bytes.size() > ProfileFile::MaxFileBytes)
+        throw FileWriteError(path, "the file would be larger than " +
+                                       std::to_string(ProfileFile::MaxFileBytes / (1 << 20)) +
+                                       " MB, more than is read back");
+    writeFileAtomically(path, bytes, access);
 }
 
 } // namespace orv

@@ -20,8 +20,9 @@ using SettingsWriteError = FileWriteError;
 // - names compare without case; blanks (space, tab, vertical tab) around
 //   names and values are trimmed;
 // - only the first section of a name counts, for reading and for writing;
-//   in it the first line of a key wins; a key line without "=" is that key
-//   with an empty value; ";" lines are comments;
+//   in it the first line of a key wins; a key line without "=" reads as
+//   missing (the caller's default) but still hides later lines of that
+//   key; ";" lines are comments;
 // - a value stops at a NUL byte, and one in matching double or single
 //   quotes reads without them.
 // Writing keeps every other line as it was, and a key that already holds
@@ -68,7 +69,7 @@ public:
     Encoding encoding() const { return m_encoding; }
     // The whole file as it would be written (CR LF line ends).
     std::string bytes() const;
-    // Writes the file whole (see writeFileAtomically). Throws
+    // Writes the file whole (see writeSettingsFile). Throws
     // SettingsWriteError when refused.
     void save(const std::string& path, FileAccess access = FileAccess::Normal) const;
 
@@ -77,6 +78,11 @@ private:
     Encoding m_encoding = Encoding::Bytes;
     std::string m_oddByte; // the last byte of a UTF-16 file of odd length
 };
+
+// Writes a settings file whole (see writeFileAtomically); more than
+// ProfileFile::MaxFileBytes is refused, old file kept, as the next start
+// would not read it. Throws SettingsWriteError when refused.
+void writeSettingsFile(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Normal);
 
 // The integer parse of profile values: optional sign, decimal digits or
 // "0x" + hex digits, nothing else; out of the 32-bit range is no number.

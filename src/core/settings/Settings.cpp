@@ -616,7 +616,7 @@ void saveFaxNumbers(const std::string& path, const std::vector<std::string>& num
     // A list that exists but could not be read is not replaced by what the
     // dialog showed instead of it.
     readForUpdate(path, ProfileFile::MaxFileBytes);
-    writeFileAtomically(path, formatFaxNumbers(numbers));
+    writeSettingsFile(path, formatFaxNumbers(numbers));
 }
 
 std::optional<std::string> loadMessage(const std::string& path)
@@ -653,7 +653,7 @@ void saveMessage(const std::string& path, const std::string& text)
         }
     }
     readForUpdate(path, ProfileFile::MaxFileBytes);
-    writeFileAtomically(path, out);
+    writeSettingsFile(path, out);
 }
 
 } // namespace orv

@@ -49,8 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OtherSection", "[Other]\nKey=1\n[Setup]\n", "Setup", "Key", std::nullopt},
         ReadCase{"BeforeAnySection", "Key=1\n[Setup]\n", "Setup", "Key", std::nullopt},
         ReadCase{"CommentIgnored", "[Setup]\n;Key=1\n  ; Key=2\nKey=3\n", "Setup", "Key", "3"},
-        ReadCase{"LineWithoutEqualsIsTheKeyEmpty", "[Setup]\nKey\nKey=4\n", "Setup", "Key", ""},
-        ReadCase{"LineWithoutEqualsTrimmed", "[Setup]\n \tkey \v\nA=1\n", "Setup", "Key", ""},
+        ReadCase{"LineWithoutEqualsIsMissingAndHidesALaterLine", "[Setup]\nKey\nKey=4\n", "Setup", "Key",
+                 std::nullopt},
+        ReadCase{"LineWithoutEqualsTrimmed", "[Setup]\n \tkey \v\nKey=1\n", "Setup", "Key", std::nullopt},
         ReadCase{"FirstKeyWins", "[Setup]\nKey=1\nKEY=2\n", "Setup", "Key", "1"},
         ReadCase{"ASecondSectionIsNotRead", "[Setup]\nA=0\n[Other]\nKey=9\n[setup]\nKey=2\n[Setup]\nKey=3\n",
                  "Setup", "Key", std::nullopt},
@@ -80,9 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileFile, ReadStringGivesTheDefaultOnlyForAMissingKey)
 {
-    const auto f = ProfileFile::fromBytes("[Setup]\nEmpty=\n");
+    // A key line without "=" counts as missing, as for the Windows profile
+    // functions: the modem keeps its default init string, not an empty one.
+    const auto f = ProfileFile::fromBytes("[Setup]\nEmpty=\nInit\nInit=ATZ\n");
     EXPECT_EQ(f.readString("Setup", "Empty", "def"), "");
     EXPECT_EQ(f.readString("Setup", "Missing", "def"), "def");
+    EXPECT_EQ(f.readString("Setup", "Init", "&E1Q0V1S0=0"), "&E1Q0V1S0=0");
+    EXPECT_EQ(f.readInteger("Setup", "Init", 7), 7);
+}
+
+TEST(ProfileFile, WritingAKeyWithoutEqualsGivesItTheValueOnItsOwnLine)
+{
+    for (const std::string value : {"", "ATZ"}) {
+        auto f = ProfileFile::fromBytes("[Setup]\r\n Init \r\nInit=old\r\n");
+        f.writeString("Setup", "Init", value);
+        EXPECT_EQ(f.bytes(), "[Setup]\r\nInit=" + value + "\r\nInit=old\r\n");
+        EXPECT_EQ(f.value("Setup", "Init"), value);
+    }
 }
 
 struct NumberCase {

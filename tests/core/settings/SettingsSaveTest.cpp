@@ -146,6 +146,37 @@ TEST(SettingsSave, StopsAtTheFirstRefusedFile)
     }
 }
 
+TEST(SettingsSave, AFileThatWouldGrowPastWhatIsReadBackIsRefusedAndKept)
+{
+    ProgramDir p;
+    // Just under the limit, so it loads; the keys a save adds push it over.
+    std::string text = "[Setup]\r\n";
+    while (text.size() + 100 < ProfileFile::MaxFileBytes)
+        text += "; a long comment line of the administrator's, kept as it was by every save\r\n";
+    p.write(SettingsFile::Param, text);
+    AllSettings a = p.load();
+    try {
+        a.save(p.files, ScrambleKey(), false);
+        ADD_FAILURE() << "a file the next start would not read was written";
+    } catch (const SettingsWriteError& e) {
+        EXPECT_EQ(e.path(), p.path(SettingsFile::Param));
+        EXPECT_EQ(std::string(e.what()), "Ne peut \xC3\xA9" "crire dans " + p.path(SettingsFile::Param) +
+                                             " (the file would be larger than 1 MB, more than is read back)");
+    }
+    EXPECT_EQ(p.read(SettingsFile::Param), text);
+
+    // The message grows too: each line break is written as CR LF.
+    ProgramDir q;
+    AllSettings b = q.load();
+    std::string message;
+    while (message.size() < ProfileFile::MaxFileBytes * 3 / 4)
+        message += "a\n";
+    b.message = message;
+    q.write(SettingsFile::Message, "old\r\n");
+    EXPECT_THROW(b.save(q.files, ScrambleKey(), true), SettingsWriteError);
+    EXPECT_EQ(q.read(SettingsFile::Message), "old\r\n");
+}
+
 TEST(SettingsSave, TheMessageIsWrittenOnlyWhenChanged)
 {
     ProgramDir p;
