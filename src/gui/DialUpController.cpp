@@ -110,8 +110,23 @@ void DialUpController::settingsLoaded() { deriveEnabled(); }
 void DialUpController::deriveEnabled()
 {
     m_ras->setEnabled(page().rasEnabled());
-    if (!m_ras->isBusy() && !m_lineUp)
-        page().setDoConnexionCaption(m_ras->isConnected(entry()));
+    if (!m_ras->isBusy() && !m_lineUp) {
+        const std::string e = entry();
+        const bool up = m_ras->isConnected(e);
+        if (up)
+            seenConnected(e);
+        else if (m_connectedEntry == e)
+            m_connectedEntry.reset(); // went down elsewhere
+        page().setDoConnexionCaption(up);
+    }
+}
+
+void DialUpController::seenConnected(const std::string& e)
+{
+    if (m_connectedEntry == e)
+        return;
+    m_connectedEntry = e;
+    m_connectStartTick = tickNow();
 }
 
 void DialUpController::refreshEntries()
@@ -152,6 +167,7 @@ void DialUpController::toggleConnection(const QString& name)
 {
     const std::string e = toSettingsText(name);
     if (m_ras->isConnected(e)) {
+        seenConnected(e);
         m_ras->hangUp(e);
     } else {
         m_rasErrorFlag = false;
@@ -189,6 +205,7 @@ void DialUpController::RasConnect()
     p.ProgressBarRas->setValue(100);
     showProgressBar();
     m_connectStartTick = tickNow();
+    m_connectedEntry = entry();
     setTimerRas(true);
 }
 
@@ -203,7 +220,9 @@ void DialUpController::RasDisconnect()
     m_timerRas->stop();
     p.ProgressBarRas->setValue(0);
     showProgressBar();
-    const std::uint32_t duration = m_rasErrorFlag ? 0 : tickNow() - m_connectStartTick;
+    // A line the dialog never saw up (a failed dial) has no time.
+    const std::uint32_t duration = m_rasErrorFlag || !m_connectedEntry ? 0 : tickNow() - m_connectStartTick;
+    m_connectedEntry.reset();
     append(QStringLiteral("Time: ") + durationText(duration));
 
     const bool modem = p.connectionType() == PageConnection::Modem;
@@ -267,8 +286,10 @@ void DialUpController::TimerRasTimer()
         p.ProgressBarRas->setValue(100 - static_cast<int>(percent));
     const std::string e = entry();
     // The hang-up's notice then runs RasDisconnect.
-    if (elapsed > limit && m_ras->isConnected(e))
+    if (elapsed > limit && m_ras->isConnected(e)) {
+        seenConnected(e);
         m_ras->hangUp(e);
+    }
 }
 
 // --- the Internet trials ---------------------------------------------------------------
@@ -291,6 +312,7 @@ bool DialUpController::RequestDialUpConnection(DialUpCaller caller)
         const std::string e = entry();
         const QString suffix = QString::fromLatin1(rules.suffix);
         if (m_ras->isConnected(e)) {
+            seenConnected(e);
             append(QStringLiteral("Connection already activated: ") + fromSettingsText(e) + suffix);
         } else if (!m_ras->isBusy()) {
             append(QStringLiteral("Connection request: ") + fromSettingsText(e) + suffix);
@@ -324,8 +346,10 @@ bool DialUpController::RequestDialUpConnection(DialUpCaller caller)
 void DialUpController::hangUpAtClose()
 {
     const std::string e = entry();
-    if (m_ras->isConnected(e))
+    if (m_ras->isConnected(e)) {
+        seenConnected(e);
         m_ras->hangUp(e);
+    }
 }
 
 } // namespace orv

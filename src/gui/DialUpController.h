@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QSocketNotifier;
@@ -66,6 +67,10 @@ private:
     // The component's flag follows the type and the selection (and the
     // Connect button's caption the selected entry's state, when idle).
     void deriveEnabled();
+    // The entry is seen connected: its connection time counts from the
+    // first time the dialog saw it up (a line brought up elsewhere has no
+    // connect notice of ours).
+    void seenConnected(const std::string& entry);
     void setTimerRas(bool on);
     void showProgressBar();
     void refreshEntries();
@@ -83,6 +88,7 @@ private:
     bool m_rasErrorFlag = false;
     std::uint32_t m_inactivityStartTick = 0;
     std::uint32_t m_connectStartTick = 0;
+    std::optional<std::string> m_connectedEntry; // the entry m_connectStartTick is for
     bool m_lineUp = false; // between RasConnect and RasDisconnect
 };
 

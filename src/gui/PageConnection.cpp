@@ -471,7 +471,7 @@ void PageConnection::loadRasLog()
     const std::string& path = m_form.files()[SettingsFile::RasLog];
     if (!QFileInfo::exists(QString::fromStdString(path)))
         return;
-    TrimRasLog();
+    // A long file is cut back at the next save, not here.
     const auto bytes = readWholeFile(path);
     if (!bytes)
         return;

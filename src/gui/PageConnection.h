@@ -48,8 +48,8 @@ public:
 
     // The connection page became the shown page.
     void pageShown();
-    // The dial-up log view: trimmed and loaded at creation, saved by OK,
-    // Apply and Cancel.
+    // The dial-up log view: loaded at creation, saved (and then trimmed)
+    // by OK, Apply and Cancel.
     void loadRasLog();
     void SaveRasLog();
     void TrimRasLog();

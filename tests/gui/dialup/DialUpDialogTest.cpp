@@ -1,4 +1,5 @@
 #include "DialogFixture.h"
+#include "MissingPeer.h"
 #include "ManualClock.h"
 #include "NetworkManagerMock.h"
 
@@ -36,7 +37,7 @@ protected:
     void SetUp() override
     {
         if (const std::string missing = NetworkManagerMock::missingPrograms(); !missing.empty())
-            GTEST_SKIP() << missing;
+            ORV_SKIP_MISSING() << missing;
         nm = std::make_unique<NetworkManagerMock>();
         ASSERT_TRUE(nm->ready()) << nm->problem();
         modem = nm->addDevice("modem0");
@@ -141,6 +142,27 @@ TEST_F(DialUpDialog, StartsWithDisconnectWhenTheEntryIsAlreadyUp)
     ASSERT_TRUE(waitFor([&] { return connected(); }));
     EXPECT_EQ(page().ButtonDoConnexion->text(), "Disc&onnect");
     EXPECT_TRUE(page().ButtonDoConnexion->isEnabled());
+
+    // Its time counts from when the dialog first saw it up, not from the
+    // start of the tick count.
+    manual.advance(5s);
+    page().ButtonDoConnexion->click();
+    ASSERT_TRUE(waitFor([&] { return page().ButtonDoConnexion->text() == "C&onnect"; })) << logText();
+    EXPECT_EQ(logLines().back(), "Time: 00:00:05") << logText();
+}
+
+TEST_F(DialUpDialog, ALineBroughtUpElsewhereCountsFromWhenATrialFoundIt)
+{
+    open();
+    nm->activate(orange);
+    manual.advance(3s);
+    ASSERT_TRUE(form->RequestDialUpConnection(DialUpCaller::Email));
+    EXPECT_EQ(logLines().back(), "Connection already activated: Orange GSM (E-mail)");
+    manual.advance(7s);
+    page().ButtonDoConnexion->click();
+    ASSERT_TRUE(waitFor([&] { return !connected() && !ras().isBusy(); })) << logText();
+    ASSERT_TRUE(waitFor([&] { return logLines().back().startsWith("Time: "); })) << logText();
+    EXPECT_EQ(logLines().back(), "Time: 00:00:07") << logText();
 }
 
 TEST_F(DialUpDialog, AFirstRunTakesTheEntryThatConnectsByItselfFromTheDialogsOwnLink)
@@ -346,7 +368,7 @@ class DialUpDialogWithoutNetworkManager : public DialogFixture {};
 TEST_F(DialUpDialogWithoutNetworkManager, OpensAtOnceWithAnEmptyListAndNoBox)
 {
     if (const std::string missing = NetworkManagerMock::missingPrograms(false); !missing.empty())
-        GTEST_SKIP() << missing;
+        ORV_SKIP_MISSING() << missing;
     NetworkManagerMock bus(false);
     ASSERT_TRUE(bus.ready()) << bus.problem();
     for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/orv-no-bus")}) {
