@@ -140,6 +140,9 @@ void FtpTrial::FtpProgress(std::intptr_t step, std::intptr_t value)
 void FtpTrial::FtpEnd(std::intptr_t lParam)
 {
     TFormOptions& f = form();
+    // The close query may have freed the worker already.
+    if (!f.trial(TrialKind::Ftp))
+        return;
     FinishFtp();
     const bool succeeded = lParam == 1;
     f.SetFtpTested(succeeded);

@@ -235,7 +235,8 @@ void TFTPThread::execute()
             const NetError changed = client.changeDirectory(folder, stepLimits);
             requestDone(static_cast<int>(FtpRequest::Cwd), changed);
             if (!changed.ok()) {
-                // The connection is left as it is.
+                // Not aborted like the other failures: libcurl has already
+                // closed the control connection after the refused CWD.
                 writeLogLine("# Error to change for remote directory " + folder);
                 fail(changed, ftpFailureText(FtpRequest::Cwd, changed, folder, throughProxy),
                      ftpFailureHint(FtpRequest::Cwd, changed, throughProxy));

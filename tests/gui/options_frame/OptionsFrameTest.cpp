@@ -268,24 +268,6 @@ TEST_F(OptionsFrame, WorkerMessagesFromAnotherThreadArriveInPostingOrder)
     EXPECT_EQ(seen, (std::vector<unsigned>{WM_EMAIL_PROGRESS, WM_FTP_END, WM_FTP_PROGRESS, WM_FAX_END, WM_FAX_PROGRESS}));
 }
 
-TEST_F(OptionsFrame, EndMessagesSetTheTestResults)
-{
-    auto& form = open();
-    form.postMessage(0x1234, 0, 0); // unknown numbers are ignored
-    form.postMessage(WM_PROGRAM_END, 1, 1);
-    form.postMessage(WM_FTP_END, 1, 1);
-    form.postMessage(WM_FAX_END, 1, 0);
-    QApplication::processEvents();
-    EXPECT_TRUE(form.winExecTested());
-    EXPECT_EQ(find<QCheckBox>("CheckBoxWinExec")->text(), "&Program (Test Succes)");
-    EXPECT_TRUE(find<QCheckBox>("CheckBoxWinExec")->isEnabled());
-    EXPECT_TRUE(form.ftpTested());
-    EXPECT_FALSE(form.faxTested());
-    EXPECT_EQ(find<QCheckBox>("CheckBoxFAX")->text(), "Send by FA&X (Not tested or Failed)");
-}
-
-// --- close query ---------------------------------------------------------------------
-
 // A trial that ends when asked, the way the real workers do.
 class StandIn : public TrialHandle {
 public:
@@ -307,6 +289,26 @@ private:
     std::vector<std::string>& m_events;
     std::string m_name;
 };
+
+TEST_F(OptionsFrame, EndMessagesSetTheTestResults)
+{
+    auto& form = open();
+    std::vector<std::string> events;
+    form.setTrial(TrialKind::Ftp, std::make_unique<StandIn>(form, WM_FTP_END, events, "ftp"));
+    form.postMessage(0x1234, 0, 0); // unknown numbers are ignored
+    form.postMessage(WM_PROGRAM_END, 1, 1);
+    form.postMessage(WM_FTP_END, 1, 1);
+    form.postMessage(WM_FAX_END, 1, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(form.winExecTested());
+    EXPECT_EQ(find<QCheckBox>("CheckBoxWinExec")->text(), "&Program (Test Succes)");
+    EXPECT_TRUE(find<QCheckBox>("CheckBoxWinExec")->isEnabled());
+    EXPECT_TRUE(form.ftpTested());
+    EXPECT_FALSE(form.faxTested());
+    EXPECT_EQ(find<QCheckBox>("CheckBoxFAX")->text(), "Send by FA&X (Not tested or Failed)");
+}
+
+// --- close query ---------------------------------------------------------------------
 
 struct CloseCase {
     bool email, ftp, fax;
@@ -366,6 +368,26 @@ TEST_F(OptionsFrame, CloseStopsTheSoundAndWaitsForTheOthers)
     EXPECT_EQ(events, (std::vector<std::string>{"sound stop", "sound joined", "email terminate", "email joined"}));
     EXPECT_TRUE(waitWindowSeen);
     EXPECT_EQ(form.trial(TrialKind::Sound), nullptr);
+}
+
+TEST_F(OptionsFrame, EndMessagesAfterTheCloseTookTheWorkersChangeNothing)
+{
+    auto& form = open();
+    std::vector<std::string> events;
+    form.setTrial(TrialKind::Email, std::make_unique<StandIn>(form, WM_EMAIL_END, events, "email"));
+    form.setTrial(TrialKind::Ftp, std::make_unique<StandIn>(form, WM_FTP_END, events, "ftp"));
+    answers = {IdYes};
+    EXPECT_TRUE(form.CloseQuery());
+    const auto shown = boxes.size();
+    const QString caption = find<QCheckBox>("CheckBoxFTP")->text();
+    // The workers' own end messages, still queued when the close freed them.
+    form.postMessage(WM_EMAIL_END, 1, 1);
+    form.postMessage(WM_FTP_END, 1, 1);
+    QApplication::processEvents();
+    EXPECT_FALSE(form.smtpTested());
+    EXPECT_FALSE(form.ftpTested());
+    EXPECT_EQ(find<QCheckBox>("CheckBoxFTP")->text(), caption);
+    EXPECT_EQ(boxes.size(), shown);
 }
 
 TEST_F(OptionsFrame, CloseIsRefusedWhileTheTestedProgramRuns)
