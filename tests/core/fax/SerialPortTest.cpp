@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
+#include <poll.h>
 #include <optional>
+#include <stdlib.h>
+#include <thread>
 #include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -170,18 +174,51 @@ TEST(SerialPort, XoffHoldsWritesUntilXonOrTheWriteTimeout)
     EXPECT_EQ(port.write(data), WriteResult::Failed);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
 
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(100ms);
-        modem.send("\x11");
-    });
-    PortSettings patient = s;
+    // Held until XON: the other end of the line sees none of the data
+    // before it and all of it after.
     port.close();
+    const int line = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::grantpt(line), 0);
+    ASSERT_EQ(::unlockpt(line), 0);
+    char name[128] = {};
+    ASSERT_EQ(::ptsname_r(line, name, sizeof name), 0);
+    PortSettings patient = s;
     patient.writeTimeout = 5s;
-    ASSERT_TRUE(port.open(modem.devicePath(), patient).opened);
-    modem.send("\x13");
+    ASSERT_TRUE(port.open(name, patient).opened);
+    // Whatever the other end receives within the time, up to `want` bytes.
+    const auto receive = [&](std::size_t want, std::chrono::milliseconds within) {
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + within;
+        while (got.size() < want) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{line, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(line, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+    ASSERT_EQ(::write(line, "\x13", 1), 1);
     std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(port.write(data), WriteResult::Written);
-    releaser.join();
+    std::atomic<bool> written{false};
+    WriteResult result = WriteResult::Failed;
+    std::thread writer([&] {
+        result = port.write(data);
+        written = true;
+    });
+    EXPECT_EQ(receive(1, 300ms), "") << "data went out after XOFF";
+    EXPECT_FALSE(written) << "the write did not wait for XON";
+    EXPECT_EQ(::write(line, "\x11", 1), 1);
+    writer.join();
+    EXPECT_EQ(result, WriteResult::Written);
+    EXPECT_EQ(receive(data.size(), 5s), std::string(data.begin(), data.end()));
+    port.close();
+    ::close(line);
 }
 
 // --- the UUCP lock file ----------------------------------------------------------
