@@ -7,6 +7,8 @@
 // simulator: its peak resident memory.
 //
 //   fax_page_bench [ROUNDS]
+//
+// Exit status 0 when both goals are met, 1 otherwise.
 #include "FaxTestSupport.h"
 
 #include "core/actions/FaxPage.h"
@@ -236,14 +238,17 @@ int main(int argc, char** argv)
     std::printf("High page, six 640 x 480 pictures, median of %d rounds:\n", rounds);
     std::printf("  ours   (compose, dither, one bit)      %8.1f ms\n", oursMs);
     std::printf("  netpbm (6 x jpegtopnm|pamscale|pamditherbw) %8.1f ms\n", netpbmMs);
-    std::printf("  ratio ours / netpbm: %.2f (goal <= 1.0) %s\n", oursMs / netpbmMs, oursMs <= netpbmMs ? "OK" : "MISSED");
+    const bool fastEnough = oursMs <= netpbmMs;
+    std::printf("  ratio ours / netpbm: %.2f (goal <= 1.0) %s\n", oursMs / netpbmMs, fastEnough ? "OK" : "MISSED");
 
     const double idle = peakOfChild({"--idle", dir.string()}, dir);
     const double job = peakOfChild({"--job", dir.string()}, dir);
     std::printf("Fax job for that page (compose, send to the modem simulator), own process:\n");
+    // No figure (the job failed, its peak unreadable) meets nothing.
+    const bool smallEnough = job > 0 && job <= kMemoryGoalMb;
     std::printf("  peak resident memory %.1f MB (the same program idle: %.1f MB), goal <= %.0f MB %s\n", job, idle,
-                kMemoryGoalMb, job > 0 && job <= kMemoryGoalMb ? "OK" : "MISSED");
+                kMemoryGoalMb, smallEnough ? "OK" : "MISSED");
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return 0;
+    return fastEnough && smallEnough ? 0 : 1;
 }

@@ -7,8 +7,9 @@
 // the same text and picture as MIME (base64) to the same server. Runs come
 // in pairs of alternating order; the median of the pairs' ratios is the
 // result, with the processor time each side used. Goal: ours / curl <= 1.2
-// (default 5 runs). Exit status
-// 0 when it is met, 1 when not, 2 when something could not run.
+// (default 5 runs). A run counts only when the server received the message
+// with the whole picture in it (whatever the worker's end message says).
+// Exit status 0 when it is met, 1 when not, 2 when something could not run.
 #include "core/actions/TSMTPThread.h"
 #include "core/platform/Spawn.h"
 #include "core/worker/MessageQueue.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -59,6 +61,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int port = server.port();
+    int delivered = 0; // messages the server received so far
 
     const std::string text = "Someone is here.\r\nLook at the pictures.";
     orv::SmtpClientTemplate client;
@@ -68,6 +71,22 @@ int main(int argc, char** argv)
     client.reply = client.from;
     client.to = "owner@dest.test";
     client.subject = "Bench";
+
+    // The message of a run reached the server whole: one more message, to
+    // the recipient, at least as large as the picture in base64.
+    const auto arrived = [&](const char* who) {
+        const int n = server.messageCount();
+        const auto mail = n > 0 ? server.message(n, seconds(10)) : std::nullopt;
+        const std::size_t least = fs::file_size(picture) / 3 * 4;
+        if (n != ++delivered || !mail || mail->rcpt != std::vector<std::string>{client.to} || mail->size < least) {
+            std::fprintf(stderr, "%s run: the server did not get the message with the picture (%d messages, last %zu "
+                                 "bytes, at least %zu expected)\n",
+                         who, n, mail ? mail->size : 0, least);
+            delivered = n;
+            return false;
+        }
+        return true;
+    };
 
     const auto ours = [&]() -> double {
         orv::MessageQueue queue;
@@ -87,7 +106,7 @@ int main(int argc, char** argv)
         const double s = duration<double>(steady_clock::now() - start).count();
         if (!ok)
             std::fprintf(stderr, "our run failed: %s\n", worker->failure().reason().c_str());
-        return ok ? s : -1;
+        return arrived("our") && ok ? s : -1;
     };
     const auto theirs = [&]() -> double {
         orv::SpawnRequest curl;
@@ -100,7 +119,7 @@ int main(int argc, char** argv)
         const orv::SpawnResult child = orv::spawnProcess(curl);
         const auto code = child.ok() ? orv::waitForExit(child.pid, 300000) : std::nullopt;
         const double s = duration<double>(steady_clock::now() - start).count();
-        return code && *code == 0 ? s : -1;
+        return arrived("curl's") && code && *code == 0 ? s : -1;
     };
 
     const int status = orv::bench::comparePairs(

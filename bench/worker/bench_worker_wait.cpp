@@ -6,7 +6,9 @@
 // --alsa the loop plays into an output that takes no processor time of its
 // own (a machine without a sound card has no real-time device), so only the
 // worker's waiting is measured; with --alsa the system's default device plays
-// and its feeding is counted too. Exit status 0 when every goal is met.
+// and its feeding is counted too. A loop that was not playing all along (no
+// sound device) measured nothing: it is reported as not measured and fails.
+// Exit status 0 when every goal is met.
 #include "core/actions/TSoundThread.h"
 #include "core/actions/TWinExecThread.h"
 #include "core/platform/SoundOutput.h"
@@ -65,11 +67,16 @@ private:
 struct Measure {
     double wall;
     double cpu;
+    std::string notMeasured; // why the figures mean nothing
     double percent() const { return wall > 0 ? 100.0 * cpu / wall : 0; }
 };
 
 bool report(const char* what, const Measure& m)
 {
+    if (!m.notMeasured.empty()) {
+        std::printf("%-28s NOT MEASURED: %s\n", what, m.notMeasured.c_str());
+        return false;
+    }
     const bool ok = m.percent() < 1.0;
     std::printf("%-28s wall %6.2f s  cpu %7.4f s  = %6.3f%% of one core  (goal < 1%%: %s)\n", what, m.wall, m.cpu,
                 m.percent(), ok ? "met" : "MISSED");
@@ -90,10 +97,16 @@ Measure soundLoop(orv::SoundOutput& output, int seconds, const std::string& logD
     std::this_thread::sleep_for(seconds * 1s);
     const double c1 = processCpuSeconds();
     const auto t1 = steady_clock::now();
+    // A worker that already ended (the device refused the sound) waited for
+    // nothing.
+    const bool looped = output.playing() && queue.pending() == 0;
     worker.setLoop(false);
     queue.take(60s);
     worker.join();
-    return {duration<double>(t1 - t0).count(), c1 - c0};
+    Measure m{duration<double>(t1 - t0).count(), c1 - c0, {}};
+    if (!looped)
+        m.notMeasured = "the sound was not playing (no sound device?), see " + logDir + "/Orv_SOUND.LOG";
+    return m;
 }
 
 Measure childWait(int seconds, const std::string& logDir)
@@ -111,7 +124,7 @@ Measure childWait(int seconds, const std::string& logDir)
     const double c1 = processCpuSeconds();
     const auto t1 = steady_clock::now();
     worker.join();
-    return {duration<double>(t1 - t0).count(), c1 - c0};
+    return {duration<double>(t1 - t0).count(), c1 - c0, {}};
 }
 
 } // namespace

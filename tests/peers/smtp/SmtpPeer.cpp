@@ -134,7 +134,8 @@ std::optional<CapturedMail> SmtpPeer::message(int n, std::chrono::milliseconds t
         std::this_thread::sleep_for(20ms);
     }
     CapturedMail mail;
-    mail.raw = readFile(m_capture / ("msg" + std::to_string(n) + ".eml"));
+    if (const fs::path raw = m_capture / ("msg" + std::to_string(n) + ".eml"); fs::exists(raw))
+        mail.raw = readFile(raw);
     std::istringstream in(readFile(summary));
     for (std::string line; std::getline(in, line);) {
         const auto tab = line.find('\t');
@@ -152,6 +153,8 @@ std::optional<CapturedMail> SmtpPeer::message(int n, std::chrono::milliseconds t
             mail.mailFrom = value;
         else if (key == "mail_option")
             mail.mailOptions.push_back(value);
+        else if (key == "size")
+            mail.size = static_cast<std::size_t>(std::stoull(value));
         else if (key == "rcpt")
             mail.rcpt.push_back(value);
         else if (key == "rcpt_option")

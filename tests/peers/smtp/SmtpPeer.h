@@ -28,7 +28,7 @@ struct SmtpPeerOptions {
     std::string silentAt{}; // "MAIL" or "QUIT": answers nothing from that command on (prints "SILENT")
     bool stallData = false; // stops reading once the data has begun (prints "STALLING")
     bool closeData = false; // closes the connection once the data has begun
-    bool discard = false;   // keeps nothing
+    bool discard = false;   // keeps only the envelope and the size
     long sizeLimit = 0;     // largest message in bytes; 0: the server's default (64 MB)
     std::filesystem::path cert{};
     std::filesystem::path key{};
@@ -42,7 +42,8 @@ struct CapturedMail {
         std::string filename;
         std::string payload; // decoded
     };
-    std::string raw; // the bytes as received
+    std::string raw;       // the bytes as received (empty when the server discards them)
+    std::size_t size = 0; // their number
     std::string helo;
     bool tls = false;
     std::string login;

@@ -75,10 +75,14 @@ class Capture:
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
-        if self.discard:
-            return "250 OK: discarded %d" % self.count
         base = os.path.join(self.folder, "msg%d" % self.count)
         raw = envelope.original_content or envelope.content
+        if self.discard:
+            # Only what shows the message arrived whole, for benchmarks.
+            lines = [("mail_from", envelope.mail_from), ("size", len(raw))]
+            lines += [("rcpt", r) for r in envelope.rcpt_tos]
+            self.write_summary(base, lines)
+            return "250 OK: discarded %d" % self.count
         with open(base + ".eml", "wb") as f:
             f.write(raw)
         msg = email.message_from_bytes(raw, policy=email.policy.compat32)
@@ -105,7 +109,7 @@ class Capture:
             login = login.decode()
         tls = session.ssl is not None or server.transport.get_extra_info("sslcontext") is not None
         lines = [("helo", session.host_name), ("tls", "1" if tls else "0"),
-                 ("login", login or ""), ("mail_from", envelope.mail_from)]
+                 ("login", login or ""), ("mail_from", envelope.mail_from), ("size", len(raw))]
         lines += [("mail_option", o) for o in envelope.mail_options]
         lines += [("rcpt", r) for r in envelope.rcpt_tos]
         lines += [("rcpt_option", o) for o in envelope.rcpt_options]
@@ -115,12 +119,16 @@ class Capture:
         for p in parts:
             lines.append(("part", "\t".join([p["content_type"], p["charset"] or "", p["encoding"] or "",
                                               p["filename"] or "", p["payload"]])))
+        self.write_summary(base, lines)
+        return "250 OK: queued as %d" % self.count
+
+    @staticmethod
+    def write_summary(base, lines):
         with open(base + ".txt.tmp", "w", encoding="utf-8") as f:
             for key, value in lines:
                 value = str(value).replace("\r", "\\r").replace("\n", "\\n")
                 f.write("%s\t%s\n" % (key, value))
         os.rename(base + ".txt.tmp", base + ".txt")
-        return "250 OK: queued as %d" % self.count
 
 
 class NoEhloSMTP(SMTP):
