@@ -9,8 +9,11 @@ The skipped cases come from ctest's JUnit report (--output-junit), their
 commands, folders and environment from `ctest --show-only=json-v1`; any
 test added later that skips as root is taken the same way. Each case runs
 through setpriv as USER (default: nobody) with a private HOME and TMPDIR.
-Prints one line per case and a summary; exits 1 when a case failed or could
-not be run, 0 otherwise (also when not root: the tests ran unprivileged).
+A case that skips again passes only for a known reason (it needs root, or
+this libcurl cannot do it at all); any other skip (a missing peer or tool)
+fails. Prints one line per case and a summary; exits 1 when a case failed,
+could not be run or skipped for another reason, 0 otherwise (also when not
+root: the tests ran unprivileged).
 """
 
 import json
@@ -24,6 +27,9 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 SKIPPED_MARK = re.compile(r"\[  SKIPPED \]")
+# The skips a rerun as another user may repeat: tests that need root, and
+# what the installed libcurl cannot do.
+KNOWN_SKIPS = re.compile(r"^(needs root to |libcurl before 8\.0 sends active TLS data in clear)", re.M)
 
 
 def skipped_tests(report):
@@ -102,9 +108,12 @@ def main():
             output, code = run.stdout + run.stderr, run.returncode
         except subprocess.TimeoutExpired as e:
             output, code = f"timed out after {timeout:.0f} s\n{e.stdout or ''}", -1
-        if code == 0 and SKIPPED_MARK.search(output):
+        if code == 0 and SKIPPED_MARK.search(output) and KNOWN_SKIPS.search(output):
             still_skipped.append(name)
             result = "Skipped again"
+        elif code == 0 and SKIPPED_MARK.search(output):
+            failed.append(name)
+            result = "Failed (skipped for a reason other than root or libcurl)"
         elif code == 0:
             passed.append(name)
             result = "Passed"
@@ -112,7 +121,7 @@ def main():
             failed.append(name)
             result = "Failed"
         print(f"{index}/{len(names)} {name}: {result} as {user}")
-        if result == "Failed":
+        if result.startswith("Failed"):
             print(output)
 
     shutil.rmtree(home, ignore_errors=True)

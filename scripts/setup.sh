@@ -39,6 +39,8 @@ if [ "${1:-}" = "--test" ]; then
     microsocks dante-server tinyproxy
     dbus-daemon python3-dbusmock
     libjpeg-turbo-progs
+    # glib-compile-schemas: the tests build their own GSettings schemas
+    libglib2.0-bin
   )
 fi
 

@@ -10,6 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORV_BUILD_DIR:-$root/build}
 asan_build=${ORV_ASAN_BUILD_DIR:-$root/build-asan}
 bash "$root/scripts/setup.sh" --test
+# CI=true reaches every test (and the unprivileged reruns): a test whose
+# peer or tool is missing then fails instead of skipping.
+if [ -n "${CI:-}" ]; then
+  export CI
+fi
 
 timed() {
   local label=$1 start=$SECONDS

@@ -3,6 +3,7 @@
 // a real proxy that the server must see the traffic come from.
 
 #include "FtpUploadSupport.h"
+#include "MissingPeer.h"
 
 #include <curl/curl.h>
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         if (!programAvailable("openssl"))
-            GTEST_SKIP() << "openssl is not installed";
+            ORV_SKIP_MISSING() << "openssl is not installed";
     }
 };
 
@@ -136,7 +137,7 @@ TEST_F(FtpThroughProxy, EveryConnectionTypeCarriesTheUpload)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (const auto missing = ProxyPeer::missingProgram(c.proxy.kind)) {
-            std::cout << "[ SKIPPED  ] " << c.what << ": " << *missing << " is not installed\n";
+            ORV_NOTE_MISSING() << c.what << ": " << *missing << " is not installed";
             continue;
         }
         ProxyPeer proxy(c.proxy);
@@ -166,7 +167,7 @@ TEST_F(FtpThroughProxy, EveryConnectionTypeCarriesTheUpload)
 TEST_F(FtpThroughProxy, ARefusingProxyAndWhatCannotGoThroughOne)
 {
     if (const auto missing = ProxyPeer::missingProgram(ProxyKind::Socks5))
-        GTEST_SKIP() << *missing << " is not installed";
+        ORV_SKIP_MISSING() << *missing << " is not installed";
     ProxyPeer guarded({.kind = ProxyKind::Socks5, .user = "cam", .password = "right"});
     ASSERT_TRUE(guarded.ready()) << guarded.log();
 

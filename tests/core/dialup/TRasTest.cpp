@@ -1,4 +1,5 @@
 #include "core/dialup/TRas.h"
+#include "MissingPeer.h"
 #include "core/platform/linux/NmDialUpBackend.h"
 
 #include "InertDialUpBackend.h"
@@ -370,7 +371,7 @@ TEST_F(DialUp, EditorsOfTheDesktopStartOnTheirOwn)
 TEST(DialUpWithoutNetworkManager, EmptyPhoneBookAtOnce)
 {
     if (const std::string missing = NetworkManagerMock::missingPrograms(false); !missing.empty())
-        GTEST_SKIP() << missing;
+        ORV_SKIP_MISSING() << missing;
     NetworkManagerMock bus(false);
     ASSERT_TRUE(bus.ready()) << bus.problem();
     for (const std::string& address : {bus.address(), std::string("unix:path=/nonexistent/orv-no-bus")}) {

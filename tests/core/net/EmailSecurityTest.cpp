@@ -3,6 +3,7 @@
 // out of everything the run writes.
 
 #include "EmailSupport.h"
+#include "MissingPeer.h"
 
 #include "core/net/SmtpClient.h"
 
@@ -127,7 +128,7 @@ TEST_F(EmailSecurity, RefusalsSayWhatWentWrongAndHowToMendIt)
 TEST_F(EmailSecurity, ThroughASocks5Proxy)
 {
     if (!programAvailable("microsocks"))
-        GTEST_SKIP() << "microsocks is missing";
+        ORV_SKIP_MISSING() << "microsocks is missing";
     ASSERT_TRUE(startPeer());
     const int socksPort = freeLoopbackPort();
     PeerProcess socks({.argv = {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)}});

@@ -2,6 +2,7 @@
 // for, the statuses and reasons it reports, the failures, the size limit,
 // the abort, the proxy with and without its log-in, and HTTPS verified.
 #include "HttpPeers.h"
+#include "MissingPeer.h"
 #include "SmtpPeer.h"
 
 #include "core/net/HttpClient.h"
@@ -227,7 +228,7 @@ protected:
     void SetUp() override
     {
         if (auto missing = TinyProxyPeer::missingProgram())
-            GTEST_SKIP() << *missing << " is not installed";
+            ORV_SKIP_MISSING() << *missing << " is not installed";
         ::setenv("no_proxy", "*", 1);
         ::setenv("NO_PROXY", "*", 1);
         HttpClientTest::SetUp();
@@ -297,7 +298,7 @@ protected:
     {
         auto made = makeTestCertificates(work.path() / "certs");
         if (!made)
-            GTEST_SKIP() << "openssl could not make the test certificates";
+            ORV_SKIP_MISSING() << "openssl could not make the test certificates";
         certs = *made;
         server = std::make_unique<HttpServerPeer>(
             HttpServerPeer::Options{.certFile = certs.serverPem.string(), .keyFile = certs.serverKey.string()});
@@ -320,8 +321,8 @@ TEST_F(HttpsTest, TheServerIsVerifiedDirectAndThroughTheProxy)
     EXPECT_TRUE(g.error.ok()) << g.error.detail;
     EXPECT_EQ(g.body, "[VersionFR]\n");
 
-    if (TinyProxyPeer::missingProgram())
-        return;
+    if (auto missing = TinyProxyPeer::missingProgram())
+        ORV_SKIP_MISSING() << "HTTPS through a proxy not tried: " << *missing << " is not installed";
     TinyProxyPeer proxy({.user = "alice", .password = "s3cret-pw"});
     ASSERT_TRUE(proxy.ready()) << proxy.log();
     r.url = server->url("/files/version.txt");

@@ -1,4 +1,5 @@
 #include "core/platform/SystemProxy.h"
+#include "MissingPeer.h"
 #include "core/platform/linux/EnvironmentProxy.h"
 #include "core/platform/linux/GnomeProxy.h"
 
@@ -168,7 +169,7 @@ protected:
     void SetUp() override
     {
         if (!GnomeProxySource::schemaInstalled())
-            GTEST_SKIP() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+            ORV_SKIP_MISSING() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
     }
 
     SystemProxySettings read(const std::string& keyfile) const
@@ -269,7 +270,7 @@ TEST(GnomeProxySchema, MissingOrForeignSchemasNameNothingAndSayNothing)
     // A schema of that name whose keys have other types (or are missing) is
     // not read: GIO would end the program on a wrong type.
     if (!test::programAvailable("glib-compile-schemas"))
-        GTEST_SKIP() << "glib-compile-schemas is not installed";
+        ORV_SKIP_MISSING() << "glib-compile-schemas is not installed";
     const std::filesystem::path foreign = dir.file("foreign");
     std::filesystem::create_directory(foreign);
     test::writeFile(foreign / "org.gnome.system.proxy.gschema.xml",

@@ -3,6 +3,7 @@
 // result; the secure-mail controls; the same-device rule; the close query.
 
 #include "DialogFixture.h"
+#include "MissingPeer.h"
 #include "SmtpPeer.h"
 
 #include "core/settings/PasswordCodec.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         if (const auto missing = SmtpPeer::unavailable())
-            GTEST_SKIP() << *missing;
+            ORV_SKIP_MISSING() << *missing;
     }
 
     bool startPeer(SmtpPeerOptions options = {})

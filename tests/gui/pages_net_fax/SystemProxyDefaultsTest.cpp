@@ -1,6 +1,7 @@
 // The dialog on an installation without settings files proposes the proxy
 // that the system's discovery finds.
 #include "NetFaxFixture.h"
+#include "MissingPeer.h"
 
 #include "core/platform/linux/EnvironmentProxy.h"
 #include "core/platform/linux/GnomeProxy.h"
@@ -64,8 +65,10 @@ TEST_F(SystemProxyDefaults, AFirstRunShowsWhatTheSystemNames)
          "80"},
     };
     for (const auto& c : cases) {
-        if (!c.keyfile.empty() && !GnomeProxySource::schemaInstalled())
-            continue; // no GNOME schema on this machine: only the environment can be seen
+        if (!c.keyfile.empty() && !GnomeProxySource::schemaInstalled()) {
+            ORV_NOTE_MISSING() << c.what << ": the schema org.gnome.system.proxy is not installed";
+            continue;
+        }
         const DiscoveredSystemDefaults system = discover(c.variables, c.keyfile);
         openWithSystem(system);
         const PageConnection& p = *form->pageConnection();

@@ -2,6 +2,7 @@
 // after the download, the dialog usable meanwhile, the abort, the HTTP proxy
 // of the page, the dial-up line, and what a failure leaves on disk.
 #include "DialogFixture.h"
+#include "MissingPeer.h"
 #include "HttpPeers.h"
 #include "ManualClock.h"
 #include "NetworkManagerMock.h"
@@ -171,7 +172,7 @@ TEST_F(VersionCheckDialog, TheDialogStaysUsableAndAbortEndsTheDownloadAtOnce)
 TEST_F(VersionCheckDialog, ProxyTypeGoesThroughThePagesHttpProxy)
 {
     if (auto missing = TinyProxyPeer::missingProgram())
-        GTEST_SKIP() << *missing << " is not installed";
+        ORV_SKIP_MISSING() << *missing << " is not installed";
     TinyProxyPeer proxy({.user = "alice", .password = "s3cret-pw"});
     ASSERT_TRUE(proxy.ready()) << proxy.log();
     server.serve("version.txt", "[VersionFR]\r\nVerRef=3.6.0.0.EN\r\n");
@@ -247,7 +248,7 @@ protected:
     {
         VersionCheckDialog::SetUp();
         if (const std::string missing = NetworkManagerMock::missingPrograms(); !missing.empty())
-            GTEST_SKIP() << missing;
+            ORV_SKIP_MISSING() << missing;
         nm = std::make_unique<NetworkManagerMock>();
         ASSERT_TRUE(nm->ready()) << nm->problem();
         nm->addDevice("modem0");

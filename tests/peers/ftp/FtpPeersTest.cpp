@@ -3,6 +3,7 @@
 // curl used (its --libcurl output): the options our client must set for
 // that connection type.
 #include "FtpPeers.h"
+#include "MissingPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         if (!programAvailable("curl"))
-            GTEST_SKIP() << "curl is not installed";
+            ORV_SKIP_MISSING() << "curl is not installed";
         // Large enough to take many segments through the relays.
         std::mt19937 rng(11);
         picture.resize(300 * 1024);
@@ -158,7 +159,7 @@ TEST_F(FtpPeersTest, RefusalsEndWithTheirOwnCodesAndStoreNothing)
 TEST_F(FtpPeersTest, ExplicitTlsIsRequiredAndTheCertificateChecked)
 {
     if (!programAvailable("openssl"))
-        GTEST_SKIP() << "openssl is not installed";
+        ORV_SKIP_MISSING() << "openssl is not installed";
     FtpServerPeer server({.security = FtpSecurity::ExplicitTls});
     ASSERT_TRUE(server.ready()) << server.log();
 
@@ -186,7 +187,7 @@ TEST_F(FtpPeersTest, ExplicitTlsIsRequiredAndTheCertificateChecked)
 TEST_F(FtpPeersTest, ImplicitTlsFromTheFirstByte)
 {
     if (!programAvailable("openssl"))
-        GTEST_SKIP() << "openssl is not installed";
+        ORV_SKIP_MISSING() << "openssl is not installed";
     FtpServerPeer server({.security = FtpSecurity::ImplicitTls});
     ASSERT_TRUE(server.ready()) << server.log();
     ASSERT_TRUE(server.url().starts_with("ftps://"));
@@ -209,7 +210,7 @@ TEST_F(FtpPeersTest, ImplicitTlsFromTheFirstByte)
 TEST_F(FtpPeersTest, ActiveModeOverTls)
 {
     if (!programAvailable("openssl"))
-        GTEST_SKIP() << "openssl is not installed";
+        ORV_SKIP_MISSING() << "openssl is not installed";
     const auto version = curl({"--version"}).output;
     std::smatch m;
     if (std::regex_search(version, m, std::regex(R"(libcurl/(\d+)\.)")) && std::stoi(m[1]) < 8)
@@ -252,7 +253,7 @@ protected:
 TEST_F(ThroughProxyTest, Socks5WithAndWithoutPassword)
 {
     if (auto missing = ProxyPeer::missingProgram(ProxyKind::Socks5))
-        GTEST_SKIP() << *missing << " is not installed";
+        ORV_SKIP_MISSING() << *missing << " is not installed";
     ProxyPeer open({.kind = ProxyKind::Socks5});
     ProxyPeer guarded({.kind = ProxyKind::Socks5, .user = "cam", .password = "pr ox:y"});
     ASSERT_TRUE(open.ready()) << open.log();
@@ -291,7 +292,7 @@ TEST_F(ThroughProxyTest, Socks5WithAndWithoutPassword)
 TEST_F(ThroughProxyTest, Socks4ThroughDante)
 {
     if (auto missing = ProxyPeer::missingProgram(ProxyKind::Socks4))
-        GTEST_SKIP() << *missing << " is not installed";
+        ORV_SKIP_MISSING() << *missing << " is not installed";
     ProxyPeer dante({.kind = ProxyKind::Socks4});
     ASSERT_TRUE(dante.ready()) << dante.log();
 

@@ -1,6 +1,7 @@
 // The web server and the HTTP proxy of the version-check tests, proved with
 // the curl command-line tool.
 #include "HttpPeers.h"
+#include "MissingPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
     void SetUp() override
     {
         if (!programAvailable("curl"))
-            GTEST_SKIP() << "curl is not installed";
+            ORV_SKIP_MISSING() << "curl is not installed";
         ASSERT_TRUE(server.ready()) << server.log();
         server.serve("version.txt", "[VersionFR]\nVerRef=9\n");
     }
@@ -72,7 +73,7 @@ TEST_F(HttpPeersTest, RoutesAnswerAsDocumented)
 TEST_F(HttpPeersTest, TinyproxyRelaysWithItsViaHeaderAndAsksForItsLogIn)
 {
     if (auto missing = TinyProxyPeer::missingProgram())
-        GTEST_SKIP() << *missing << " is not installed";
+        ORV_SKIP_MISSING() << *missing << " is not installed";
     TinyProxyPeer open;
     ASSERT_TRUE(open.ready()) << open.log();
     const std::string openProxy = "http://127.0.0.1:" + std::to_string(open.port());

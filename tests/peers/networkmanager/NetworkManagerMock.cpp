@@ -1,4 +1,5 @@
 #include "NetworkManagerMock.h"
+#include "MissingPeer.h"
 
 #include <gio/gio.h>
 
@@ -96,7 +97,7 @@ std::string FakeConnectionEditor::nextArguments()
 void NetworkManagerTest::SetUp()
 {
     if (const std::string missing = NetworkManagerMock::missingPrograms(); !missing.empty())
-        GTEST_SKIP() << missing;
+        ORV_SKIP_MISSING() << missing;
     nm = std::make_unique<NetworkManagerMock>();
     ASSERT_TRUE(nm->ready()) << nm->problem();
 }

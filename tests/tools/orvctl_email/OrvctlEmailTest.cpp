@@ -1,6 +1,7 @@
 // "orvctl email DIR", run as the administrator runs it, against the test
 // mail server: the same trial as the dialog's Test button.
 #include "SmtpPeer.h"
+#include "MissingPeer.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         if (const auto missing = SmtpPeer::unavailable())
-            GTEST_SKIP() << *missing;
+            ORV_SKIP_MISSING() << *missing;
     }
     TempDir dir;
 };

@@ -1,6 +1,7 @@
 // "orvctl ftp DIR", run as the administrator runs it, against the tests'
 // FTP server: the same trial as the dialog's Test button.
 #include "FtpPeers.h"
+#include "MissingPeer.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
 #include "ToolRun.h"
@@ -101,7 +102,7 @@ TEST_F(OrvctlFtp, TheConvertedPictureIsNotLeftBehind)
     // A good one (made by libjpeg-turbo's cjpeg) is converted, sent, and
     // its temporary copy deleted.
     if (!test::programAvailable("cjpeg"))
-        GTEST_SKIP() << "cjpeg is not installed";
+        ORV_SKIP_MISSING() << "cjpeg is not installed";
     std::string ppm = "P6 64 48 255\n";
     for (int i = 0; i < 64 * 48; ++i)
         ppm += std::string{char(i % 64 * 4), char(i / 64 * 5), char(128)};

@@ -1,5 +1,6 @@
 // "orvctl proxy", run in the environment and desktop a user has.
 #include "NetworkManagerMock.h"
+#include "MissingPeer.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 #include "core/platform/linux/GnomeProxy.h"
@@ -50,7 +51,7 @@ TEST(OrvctlProxy, PrintsWhatTheEnvironmentSays)
 TEST(OrvctlProxy, TheDesktopsManualProxiesComeFirst)
 {
     if (!GnomeProxySource::schemaInstalled())
-        GTEST_SKIP() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+        ORV_SKIP_MISSING() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
     TempDir home;
     std::filesystem::create_directories(home.file("config/glib-2.0/settings"));
     home.write("config/glib-2.0/settings/keyfile",
@@ -83,7 +84,7 @@ TEST(OrvctlProxy, WithoutTheDesktopsSchemaTheEnvironmentAnswersSilently)
 TEST(OrvctlProxy, TheSystemsAutomaticDialUpEntryIsTheDefaultEntry)
 {
     if (const std::string missing = test::NetworkManagerMock::missingPrograms(); !missing.empty())
-        GTEST_SKIP() << missing;
+        ORV_SKIP_MISSING() << missing;
     test::NetworkManagerMock nm;
     ASSERT_TRUE(nm.ready()) << nm.problem();
     nm.addConnection("Manual GSM", "gsm");

@@ -1,6 +1,7 @@
 // "orvctl version DIR", run as the administrator runs it, against the test
 // web server and tinyproxy: the Upgrade page's check and its outcome.
 #include "HttpPeers.h"
+#include "MissingPeer.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 
@@ -75,7 +76,7 @@ TEST_F(OrvctlVersion, PrintsTheOutcomeOfTheCheck)
 TEST_F(OrvctlVersion, GoesThroughTheHttpProxyOfTheSettingsWithItsLogIn)
 {
     if (auto missing = TinyProxyPeer::missingProgram())
-        GTEST_SKIP() << *missing << " is not installed";
+        ORV_SKIP_MISSING() << *missing << " is not installed";
     const std::string password = "s3cret-pw";
     TinyProxyPeer proxy({.user = "alice", .password = password});
     ASSERT_TRUE(proxy.ready()) << proxy.log();
