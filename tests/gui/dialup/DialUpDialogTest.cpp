@@ -155,6 +155,7 @@ TEST_F(DialUpDialog, ALineBroughtUpElsewhereCountsFromWhenATrialFoundIt)
 {
     open();
     nm->activate(orange);
+    ASSERT_TRUE(waitFor([&] { return connected(); }));
     manual.advance(3s);
     ASSERT_TRUE(form->RequestDialUpConnection(DialUpCaller::Email));
     EXPECT_EQ(logLines().back(), "Connection already activated: Orange GSM (E-mail)");
