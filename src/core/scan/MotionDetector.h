@@ -71,7 +71,7 @@ private:
         std::chrono::milliseconds at{0};
         std::vector<std::uint8_t> points;
     };
-    void reduce(const LumaView& picture, int step, std::vector<std::uint8_t>& out) const;
+    void reduce(const LumaView& picture, int step, std::vector<std::uint8_t>& out);
     const Grid* reference(std::chrono::milliseconds at) const;
 
     DetectorSettings m_settings;
