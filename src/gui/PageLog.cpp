@@ -43,6 +43,7 @@ PageLog::PageLog(TFormOptions& form) : QWidget(nullptr), m_form(form)
         {&ButtonFTPLog, "ButtonFTPLog", "&4 - FTP", 4},
         {&ButtonRASLog, "ButtonRASLog", "&5 - Connect Modem", 5},
         {&ButtonFAXLog, "ButtonFAXLog", "&6 - Fax", 6},
+        {&ButtonSCANLog, "ButtonSCANLog", "&7 - Scanner", 7},
     };
     auto* buttons = new QGridLayout(BevelLog);
     for (const auto& v : viewers) {
@@ -76,6 +77,7 @@ void PageLog::ViewActivityLog(int tag)
     case 4: path = f.ftpLog(); break;
     case 5: path = f[SettingsFile::RasLog]; break;
     case 6: path = f.faxLog(); break;
+    case 7: path = f.scanLog(); break;
     default: return;
     }
     const QString shown = QString::fromStdString(path);

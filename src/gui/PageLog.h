@@ -29,6 +29,7 @@ public:
     QPushButton* ButtonFTPLog;
     QPushButton* ButtonRASLog;
     QPushButton* ButtonFAXLog;
+    QPushButton* ButtonSCANLog;
 
 private:
     TFormOptions& m_form;

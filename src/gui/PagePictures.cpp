@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -87,11 +88,19 @@ PagePictures::PagePictures(TFormOptions& form) : QWidget(nullptr), m_form(form)
     BitBtnPlus->setFixedWidth(square);
     TrackBarCompressChange();
 
+    // After the original controls: how long the scanner keeps its pictures.
+    LabelKeepDays = named(new QLabel(QStringLiteral("&Keep pictures (days, 0 = always):"), this), "LabelKeepDays");
+    SpinEditKeepDays = spin(this, "SpinEditKeepDays", 0, 3650, 0,
+                            QStringLiteral("Pictures older than this are deleted by the scanner"), 41160);
+    LabelKeepDays->setBuddy(SpinEditKeepDays);
+
     auto* fields = new QGridLayout;
     fields->addWidget(LabelPrefix, 0, 0);
     fields->addWidget(LabeledEditPrefix, 0, 1);
     fields->addWidget(LabelDossier, 1, 0);
     fields->addWidget(DirectoryEditDirImage, 1, 1, 1, 2);
+    fields->addWidget(LabelKeepDays, 2, 0);
+    fields->addWidget(SpinEditKeepDays, 2, 1);
     fields->setColumnStretch(2, 1);
     LabeledEditPrefix->setMaximumWidth(LabeledEditPrefix->fontMetrics().horizontalAdvance(QStringLiteral("WWWWW")) + 12);
 
@@ -111,6 +120,7 @@ PagePictures::PagePictures(TFormOptions& form) : QWidget(nullptr), m_form(form)
     const auto changed = [this] { m_form.AControlChange(); };
     connect(RadioGroupFrequence, &RadioGroup::indexChanged, this, changed);
     connect(CheckBoxDate, &QCheckBox::toggled, this, changed);
+    connect(SpinEditKeepDays, &QSpinBox::valueChanged, this, changed);
     connect(DirectoryEditDirImage, &FilenameEdit::textChanged, this, changed);
     connect(LabeledEditPrefix, &QLineEdit::textChanged, this, &PagePictures::LabeledEditPrefixChange);
     connect(TrackBarCompress, &QSlider::valueChanged, this, &PagePictures::TrackBarCompressChange);
@@ -137,6 +147,7 @@ void PagePictures::load(const ImageSettings& s)
     CheckBoxDate->setChecked(s.date);
     TrackBarCompress->setValue(s.quality);
     TrackBarCompressChange();
+    SpinEditKeepDays->setValue(s.keepDays);
 }
 
 void PagePictures::save(ImageSettings& s) const
@@ -146,6 +157,7 @@ void PagePictures::save(ImageSettings& s) const
     s.folder = toSettingsText(DirectoryEditDirImage->text());
     s.date = CheckBoxDate->isChecked();
     s.quality = TrackBarCompress->value();
+    s.keepDays = SpinEditKeepDays->value();
 }
 
 void PagePictures::TrackBarCompressChange()

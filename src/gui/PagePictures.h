@@ -9,6 +9,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 
 namespace orv {
 
@@ -41,6 +42,8 @@ public:
     QPushButton* BitBtnMinus;
     QSlider* TrackBarCompress;
     QPushButton* BitBtnPlus;
+    QLabel* LabelKeepDays;
+    QSpinBox* SpinEditKeepDays;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

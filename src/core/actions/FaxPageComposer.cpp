@@ -3,6 +3,7 @@
 #include "core/actions/JpegGrayReader.h"
 #include "core/base/Version.h"
 #include "core/platform/AtomicFile.h"
+#include "core/settings/PictureName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -87,7 +88,9 @@ std::string capitalised(std::string text)
 
 std::string pictureCaption(const std::string& path, const DayNames& days, const MonthNames& months)
 {
-    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    // A prefix shorter or longer than three characters moves the date.
+    const std::string name =
+        alignedPictureName(path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1));
     const auto year = digitsAt(name, 5, 4);
     const auto month = digitsAt(name, 10, 2);
     const auto day = digitsAt(name, 13, 2);

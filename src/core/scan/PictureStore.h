@@ -8,6 +8,7 @@
 #include "LumaPlane.h"
 
 #include "core/base/Clock.h"
+#include "core/settings/PictureName.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,11 +18,6 @@
 #include <vector>
 
 namespace orv::scan {
-
-struct PictureTime {
-    LocalDateTime local;
-    int millis = 0; // 0..999
-};
 
 struct PictureSettings {
     std::string folder;
@@ -33,12 +29,8 @@ struct PictureSettings {
     std::string imageFile;
 };
 
-// The name of a picture taken at t: prefix + "_YYYY_MM_DD_hh_mm_ss_mmm.jpg".
-std::string pictureName(const std::string& prefix, const PictureTime& t);
-// Whether a file name is one of the scanner's pictures for this prefix.
-bool isPictureName(const std::string& name, const std::string& prefix);
 // The date and time text drawn on a picture: "YYYY-MM-DD hh:mm:ss".
-std::string stampText(const PictureTime& t);
+std::string stampText(const PictureStamp& t);
 
 // Encodes packed RGB as a baseline JPEG (libjpeg-turbo); empty on failure.
 std::string encodeJpeg(const RgbImage& image, int quality);
@@ -65,10 +57,10 @@ public:
     // Stores one picture; the path stored, or nothing (logged) when the
     // folder refused it. A refusing folder is logged once until a picture
     // is stored again.
-    std::optional<std::string> store(RgbImage picture, const PictureTime& t);
-    // Deletes this prefix's pictures older than KeepDays (by their names'
-    // dates; now is the local time) and, while the disk is short of room,
-    // the oldest ones. Returns how many went.
+    std::optional<std::string> store(RgbImage picture, const PictureStamp& t);
+    // Deletes this prefix's pictures older than KeepDays (by the dates in
+    // their names; now is the local time) and, while the disk is short of
+    // room, the oldest ones but the newest. Returns how many went.
     int prune(const LocalDateTime& now);
 
     void setSpaceProbe(SpaceProbe probe) { m_space = std::move(probe); }
@@ -79,6 +71,7 @@ private:
     bool writePicture(const std::string& path, const std::string& bytes, std::string& reason);
     void setLastImage(const std::string& path);
     bool shortOfRoom() const;
+    int pruneForSpace();
 
     PictureSettings m_settings;
     Log m_log;

@@ -58,6 +58,11 @@ struct ScanStatus {
     std::string source;
     // The camera delivers a uniform picture (covered lens, dead picture).
     bool uniformPicture = false;
+    // Pictures since the start: analysed, dropped because they waited
+    // behind a busy analysis, skipped by the camera (damaged).
+    long analysed = 0;
+    long dropped = 0;
+    long skipped = 0;
 };
 
 struct ScanEngineOptions {

@@ -238,6 +238,7 @@ std::span<const KeyDef<ImageSettings>> ImageSettings::keys()
         {"Folder", KeyType::String, nullptr, nullptr, &T::folder},
         {"Date", KeyType::Boolean, nullptr, &T::date},
         {"Quality", KeyType::Integer, &T::quality, nullptr, nullptr, 0, 100},
+        {"KeepDays", KeyType::Integer, &T::keepDays, nullptr, nullptr, 0, 3650},
         {"LastImage", KeyType::String, nullptr, nullptr, &T::lastImage, INT_MIN, INT_MAX, K::ReadOnly},
     };
     return keys;

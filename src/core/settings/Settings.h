@@ -91,6 +91,9 @@ struct ImageSettings {
     std::string folder;
     bool date = true;
     int quality = 90;
+    // Days the scanner keeps its pictures (0: no age limit), after the
+    // original keys.
+    int keepDays = 0;
     std::string lastImage; // read only
     static std::span<const KeyDef<ImageSettings>> keys();
     void load(const ProfileFile& f, const LoadContext& ctx);

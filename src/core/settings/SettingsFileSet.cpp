@@ -74,6 +74,7 @@ void SettingsFileSet::form(const std::string& programDir, const std::string& dat
     m_exeLog = orv("_EXE.LOG");
     m_soundLog = orv("_SOUND.LOG");
     m_faxLog = orv("_FAX.LOG");
+    m_scanLog = orv("_SCAN.LOG");
     m_defVid = orv("_DEF.VID");
     m_userVid = orv("_USER.VID");
     m_schedule = orv("_SCHEDULE.DAT");

@@ -53,6 +53,8 @@ public:
     const std::string& exeLog() const { return m_exeLog; }
     const std::string& soundLog() const { return m_soundLog; }
     const std::string& faxLog() const { return m_faxLog; }
+    // The scanner's log.
+    const std::string& scanLog() const { return m_scanLog; }
     const std::string& defVid() const { return m_defVid; }
     const std::string& userVid() const { return m_userVid; }
     const std::string& schedule() const { return m_schedule; }
@@ -70,7 +72,7 @@ private:
     std::string m_programDir;
     std::string m_tempDir;
     std::array<std::string, static_cast<std::size_t>(SettingsFile::Count)> m_table;
-    std::string m_ftpLog, m_exeLog, m_soundLog, m_faxLog, m_defVid, m_userVid, m_schedule;
+    std::string m_ftpLog, m_exeLog, m_soundLog, m_faxLog, m_scanLog, m_defVid, m_userVid, m_schedule;
     std::string m_tmpBmp, m_iModeTmp, m_versionFile, m_faxTempBmp, m_captures;
 };
 

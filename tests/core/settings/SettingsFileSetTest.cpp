@@ -30,6 +30,7 @@ TEST(SettingsFileSet, TableKeepsItsOrderAndNames)
         {files.exeLog(), "/opt/orvalis/Orv_EXE.LOG"},
         {files.soundLog(), "/opt/orvalis/Orv_SOUND.LOG"},
         {files.faxLog(), "/opt/orvalis/Orv_FAX.LOG"},
+        {files.scanLog(), "/opt/orvalis/Orv_SCAN.LOG"},
         {files.defVid(), "/opt/orvalis/Orv_DEF.VID"},
         {files.userVid(), "/opt/orvalis/Orv_USER.VID"},
         {files.schedule(), "/opt/orvalis/Orv_SCHEDULE.DAT"},
