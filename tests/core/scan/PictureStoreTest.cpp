@@ -93,7 +93,7 @@ TEST_F(StoreFixture, StoresAJpegDjpegDecodesAndSetsLastImageKeepingEveryOtherLin
     EXPECT_EQ(check.height, 48);
     EXPECT_EQ(check.components, 3);
     const orv::test::RgbPicture original = orv::test::gradientPicture(64, 48);
-    for (const auto [x, y] : {std::pair{5, 5}, std::pair{60, 10}, std::pair{32, 40}})
+    for (const auto& [x, y] : {std::pair{5, 5}, std::pair{60, 10}, std::pair{32, 40}})
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(check.picture.pixel(x, y)[c], original.pixel(x, y)[c], 12) << x << "," << y;
 
