@@ -1,5 +1,6 @@
 // Keys added after the original ones: the secure-mail keys of the e-mail
-// settings and the secure-transfer keys of the FTP settings. They come after
+// settings, the secure-transfer keys of the FTP settings and the age limit
+// of the pictures. They come after
 // the original keys, old files load with the original behaviour, the
 // password is stored encoded.
 
@@ -93,6 +94,19 @@ TEST(FtpAddedKeys, TheyComeBackAfterTheOriginalKeys)
     EXPECT_EQ(back.security, 1);
     EXPECT_FALSE(back.passive);
     EXPECT_EQ(back.caFile, "/etc/orv/ftp-ca.pem");
+}
+
+TEST(ImageAddedKeys, KeepDaysDefaultsToNoLimitAndComesBackAfterTheOriginalKeys)
+{
+    ProgramDir p;
+    p.write(SettingsFile::Image, "[Setup]\r\nPrefix=ABC\r\nQuality=70\r\nLastImage=\r\n");
+    AllSettings a = p.load();
+    EXPECT_EQ(a.image.keepDays, 0);
+    a.image.keepDays = 30;
+    a.save(p.files, ScrambleKey(), false);
+    const std::string bytes = p.read(SettingsFile::Image);
+    EXPECT_NE(bytes.find("Date=1\r\nKeepDays=30\r\n"), std::string::npos) << bytes;
+    EXPECT_EQ(p.load().image.keepDays, 30);
 }
 
 } // namespace

@@ -85,6 +85,8 @@ TEST(SettingsKeys, IntegersAreParsedAndClamped)
         {F::Param, "Delay", "0", [](auto& a) { return a.param.delay; }, 0},
         {F::Image, "Frequency", "6", [](auto& a) { return a.image.frequency; }, 5},
         {F::Image, "Quality", "101", [](auto& a) { return a.image.quality; }, 100},
+        {F::Image, "KeepDays", "3651", [](auto& a) { return a.image.keepDays; }, 3650},
+        {F::Image, "KeepDays", "-1", [](auto& a) { return a.image.keepDays; }, 0},
         {F::Alerte, "MaxEmail", "0", [](auto& a) { return a.alerte.maxEmail; }, 1},
         {F::Alerte, "MaxEmail", "51", [](auto& a) { return a.alerte.maxEmail; }, 50},
         {F::Alerte, "LapsEmail", "121", [](auto& a) { return a.alerte.lapsEmail; }, 120},

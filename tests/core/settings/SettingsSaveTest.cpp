@@ -40,7 +40,7 @@ TEST(SettingsSave, FirstSaveWritesEveryKeyInItsOrder)
     EXPECT_EQ(p.read(F::Param), lines({"Sensibility=85", "Delta=5", "Differences=5", "Sharpness=0", "Auto=0",
                                        "Delay=1", "Pause=1", "Select=0", "Driver=", "Scheduler=0", "ShellIcon=0"}));
     EXPECT_EQ(p.read(F::Image), lines({"Frequency=0", "Prefix=ORV", "Folder=" + p.dir.dir() + "Captures", "Date=1",
-                                       "Quality=90"}));
+                                       "Quality=90", "KeepDays=0"}));
     EXPECT_EQ(p.read(F::Alerte), lines({"Beep=1", "Wav=Default sound", "Loop=1", "Program=0", "Wait=1", "Email=0",
                                         "Limit=0", "MaxEmail=1", "LapsEmail=30", "FTP=0", "LapsFTP=10", "FAX=0",
                                         "LimiteFAX=0", "MaxFax=1", "LapsFAX=30", "Log=1", "Device=1"}));
