@@ -76,7 +76,7 @@ double median(std::vector<double> v)
 int main()
 {
     const auto first = scene(0, 1);
-    const auto second = scene(60, 2);
+    const auto second = scene(300, 2);
     RgbImage rgb{kWidth, kHeight, std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 3)};
     for (std::size_t i = 0; i < second.size(); ++i)
         std::fill_n(rgb.pixels.begin() + static_cast<std::ptrdiff_t>(i * 3), 3, second[i]);

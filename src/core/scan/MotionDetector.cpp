@@ -62,7 +62,8 @@ int MotionDetector::stepFor(int width) const
     int step = m_settings.sharpness == 0
                    ? std::max(1, (width + kAutoPointsAcross / 2) / kAutoPointsAcross)
                    : kStepOf[m_settings.sharpness];
-    return std::max(1, step);
+    // The row sums hold at most 64 rows of 255.
+    return std::clamp(step, 1, 64);
 }
 
 int MotionDetector::baseThreshold(int sensibility)
@@ -75,22 +76,25 @@ void MotionDetector::reset() { m_history.clear(); }
 void MotionDetector::reduce(const LumaView& picture, int step, std::vector<std::uint8_t>& out)
 {
     out.resize(static_cast<std::size_t>(m_gw) * static_cast<std::size_t>(m_gh));
-    auto& sums = m_rowSums;
     const int used = m_gw * step;
-    sums.assign(static_cast<std::size_t>(used), 0);
-    const std::uint32_t cell = static_cast<std::uint32_t>(step) * static_cast<std::uint32_t>(step);
+    m_rowSums.resize(static_cast<std::size_t>(used));
+    // Large cells are averaged over every other row: as good against noise,
+    // half the memory read.
+    const int rowStep = step >= 4 ? 2 : 1;
+    const int rowsPerCell = (step + rowStep - 1) / rowStep;
+    const std::uint32_t cell = static_cast<std::uint32_t>(step) * static_cast<std::uint32_t>(rowsPerCell);
+    std::uint16_t* sums = m_rowSums.data();
     for (int gy = 0; gy < m_gh; ++gy) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int y = gy * step; y < (gy + 1) * step; ++y) {
+        std::fill_n(sums, used, std::uint16_t{0});
+        for (int y = gy * step; y < (gy + 1) * step; y += rowStep) {
             const std::uint8_t* row = picture.data + static_cast<std::ptrdiff_t>(y) * picture.stride;
-            std::uint32_t* s = sums.data();
             for (int x = 0; x < used; ++x)
-                s[x] += row[x];
+                sums[x] = static_cast<std::uint16_t>(sums[x] + row[x]);
         }
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(gy) * static_cast<std::size_t>(m_gw);
         for (int gx = 0; gx < m_gw; ++gx) {
             std::uint32_t total = 0;
-            const std::uint32_t* s = sums.data() + static_cast<std::ptrdiff_t>(gx) * step;
+            const std::uint16_t* s = sums + static_cast<std::ptrdiff_t>(gx) * step;
             for (int i = 0; i < step; ++i)
                 total += s[i];
             dst[gx] = static_cast<std::uint8_t>((total + cell / 2) / cell);

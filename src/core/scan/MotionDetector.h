@@ -78,7 +78,7 @@ private:
     int m_width = 0, m_height = 0, m_step = 1, m_gw = 0, m_gh = 0;
     std::deque<Grid> m_history; // oldest first, spanning about kReferenceAge
     std::vector<std::uint8_t> m_changed;
-    std::vector<std::uint32_t> m_rowSums;
+    std::vector<std::uint16_t> m_rowSums;
 };
 
 } // namespace orv::scan

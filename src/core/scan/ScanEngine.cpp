@@ -277,7 +277,8 @@ void ScanEngine::Impl::endEvents(bool ended)
     const MotionEvent& e = m_events.lastFinished();
     m_log.scanLog("Detection " + std::to_string(e.number) + " ended after " + secondsText(e.end - e.start) + ", " +
                   std::to_string(e.pictures.size()) + " pictures");
-    m_owner.m_finished.push_back(e);
+    if (m_options.replay) // a live scanner runs for days: it keeps none
+        m_owner.m_finished.push_back(e);
     if (m_observer.ended)
         m_observer.ended(e);
 }
@@ -397,6 +398,7 @@ bool ScanEngine::Impl::run(const StopEvent& stop)
                 closeCamera(false, {});
                 endEvents(m_events.finish());
                 m_lost = false;
+                m_retryWait = 0ms; // a start opens the camera at once
             }
             arming = Arming::Paused;
             break;
@@ -462,10 +464,10 @@ bool ScanEngine::Impl::run(const StopEvent& stop)
                     m_retryWait = m_timings.firstRetry;
                 continue;
             }
-            if (!m_lastPrune || m_clock.steady() - *m_lastPrune >= kPruneEvery) {
-                m_lastPrune = m_clock.steady();
-                m_store.prune(m_clock.local());
-            }
+        }
+        if (!m_lastPrune || m_clock.steady() - *m_lastPrune >= kPruneEvery) {
+            m_lastPrune = m_clock.steady();
+            m_store.prune(localAt(now()));
         }
         setState(ScanState::Scanning, scheduleEnd);
 

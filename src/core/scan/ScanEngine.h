@@ -12,12 +12,11 @@
 #include "core/base/Clock.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orv {
 class StopEvent;
@@ -115,7 +114,7 @@ public:
     void setTimings(const ScanTimings& timings);
 
     // Replay: the events of the run, their start and end in the recording's
-    // time; the reason when run() returned false.
+    // time (a live run keeps none); the reason when run() returned false.
     const std::vector<MotionEvent>& events() const { return m_finished; }
     const std::string& failure() const { return m_failure; }
 

@@ -1,9 +1,12 @@
 #include "../actions/PictureTestSupport.h"
+#include "ManualClock.h"
 #include "ScanScenes.h"
 #include "TempDir.h"
 
 #include "core/actions/FaxPageComposer.h"
 #include "core/scan/PictureStore.h"
+#include "core/scan/ScanLog.h"
+#include "core/settings/SettingsFileSet.h"
 #include "core/settings/PictureName.h"
 #include "core/worker/LogDate.h"
 
@@ -210,6 +213,35 @@ TEST_F(StoreFixture, PruningDeletesOnlyOwnPicturesOldestFirstAndKeepsTheNewest)
     full.prune(now);
     EXPECT_TRUE(fs::exists(folder / own[4]));
     EXPECT_EQ(count(), 4);
+}
+
+
+TEST(ScanLog, WritesTimedLinesWhenLogIsTickedAndNothingOtherwise)
+{
+    TempDir dir;
+    const orv::SettingsFileSet files((dir.path() / "orvscan").string(), dir.path().string());
+    orv::test::ManualClock clock({2024, 3, 5, 9, 7, 3, 3});
+    {
+        ScanLogFile log(files, true, clock);
+        std::vector<std::string> seen;
+        log.setObserver([&](const std::string& line) { seen.push_back(line); });
+        log.open();
+        log.scanLog("Scanner started");
+        log.close();
+        EXPECT_FALSE(seen.empty());
+    }
+    const std::string text = dir.read("Orv_SCAN.LOG");
+    EXPECT_EQ(text.rfind("Logfile \"Scanner\"\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n09:07:03 Scanner started\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("End of \"Scanner\""), std::string::npos) << text;
+
+    TempDir other;
+    const orv::SettingsFileSet quiet((other.path() / "orvscan").string(), other.path().string());
+    ScanLogFile off(quiet, false, clock);
+    off.open();
+    off.scanLog("Scanner started");
+    off.close();
+    EXPECT_FALSE(other.exists("Orv_SCAN.LOG"));
 }
 
 } // namespace

@@ -161,6 +161,14 @@ TEST_F(AlarmLog, LogViewerOpensExistingLogsAndExplainsMissingOnes)
     log->ButtonSOUNDLog->click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, QStringLiteral("Unable to open logfile:\r") + QString::fromStdString(files.soundLog()));
+
+    // The scanner's log has its button too.
+    openTextFileResult = true;
+    dir.write("Orv_SCAN.LOG", "Logfile \"Scanner\"\r\n");
+    openedFiles.clear();
+    log->ButtonSCANLog->click();
+    ASSERT_EQ(openedFiles.size(), 1u);
+    EXPECT_EQ(openedFiles[0], files.scanLog());
 }
 
 } // namespace

@@ -51,6 +51,7 @@ TEST_F(ScanPictures, EveryKeyRoundTripsThroughApplyAndANewDialog)
     pictures->DirectoryEditDirImage->setText(QString::fromStdString((dir.path() / "pics").string()));
     pictures->CheckBoxDate->setChecked(false);
     pictures->TrackBarCompress->setValue(37);
+    pictures->SpinEditKeepDays->setValue(14);
     QTest::mouseClick(form.BitBtnApply(), Qt::LeftButton);
 
     // Both names of the differences value are written.
@@ -76,6 +77,7 @@ TEST_F(ScanPictures, EveryKeyRoundTripsThroughApplyAndANewDialog)
     EXPECT_FALSE(pictures->CheckBoxDate->isChecked());
     EXPECT_EQ(pictures->TrackBarCompress->value(), 37);
     EXPECT_EQ(pictures->LabelCompress->text(), "&Quality:\n37%");
+    EXPECT_EQ(pictures->SpinEditKeepDays->value(), 14);
     EXPECT_FALSE(again.isModified());
 }
 
