@@ -367,4 +367,27 @@ TEST_F(EngineTest, PauseClosesTheCameraAndEndsTheEvent)
     EXPECT_EQ(log.count("Scanning paused by the user"), 1) << log.all();
 }
 
+TEST_F(EngineTest, ACoveredLensIsReportedOnceAndIsNoMotion)
+{
+    CameraScript script;
+    addStill(script, 5);
+    const auto covered = std::make_shared<const Plane>(withNoise(Plane(W, H, 8), 1.5, 5));
+    for (int i = 0; i < 20; ++i)
+        script.steps.push_back({ReadStatus::Frame, covered, 100ms, {}});
+    addStill(script, 5);
+    cameras = {script};
+    auto engine = make();
+    std::vector<bool> uniform;
+    EventObserver observer;
+    observer.started = [&](const MotionEvent& e) { started.push_back(e); };
+    observer.uniformPicture = [&](bool u) { uniform.push_back(u); };
+    engine->setEventObserver(observer);
+    ASSERT_TRUE(engine->run(stop));
+    EXPECT_EQ(uniform, (std::vector<bool>{true, false}));
+    EXPECT_EQ(log.count("uniform picture"), 1) << log.all();
+    EXPECT_EQ(log.count("detail again"), 1) << log.all();
+    EXPECT_TRUE(started.empty()) << "covering or uncovering the lens is not motion";
+    EXPECT_FALSE(engine->status().uniformPicture);
+}
+
 } // namespace
