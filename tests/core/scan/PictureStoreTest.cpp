@@ -14,6 +14,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 using namespace orv::scan;
 using orv::PictureStamp;
 using orv::test::TempDir;
@@ -168,6 +170,21 @@ TEST_F(StoreFixture, AFolderThatRefusesIsLoggedOnceAndStoringResumesWhenItWorks)
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[1].find("stored again"), std::string::npos) << logged[1];
     EXPECT_EQ(orv::test::namesIn(s.folder), std::vector<std::string>{fs::path(*path).filename().string()});
+}
+
+TEST_F(StoreFixture, AReadOnlyFolderGetsNoPartOfAPicture)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; run as another user to check refusals";
+    PictureSettings s = settings();
+    fs::permissions(s.folder, fs::perms::owner_read | fs::perms::owner_exec);
+    PictureStore store = make(s);
+    EXPECT_FALSE(store.store(gradient(32, 24), kStamp));
+    EXPECT_FALSE(store.store(gradient(32, 24), kStamp));
+    fs::permissions(s.folder, fs::perms::owner_all);
+    EXPECT_TRUE(orv::test::namesIn(s.folder).empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("cannot store pictures"), std::string::npos) << logged[0];
 }
 
 TEST_F(StoreFixture, PruningDeletesOnlyOwnPicturesOldestFirstAndKeepsTheNewest)
