@@ -2,13 +2,21 @@
 #include "MissingPeer.h"
 #include "core/platform/linux/EnvironmentProxy.h"
 #include "core/platform/linux/GnomeProxy.h"
+#include "core/platform/linux/KdeProxy.h"
+#include "core/platform/Spawn.h"
 
 #include "PeerProcess.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -291,6 +299,226 @@ TEST(GnomeProxySchema, MissingOrForeignSchemasNameNothingAndSayNothing)
     dir.write("keyfile", "[system/proxy]\nmode=2\n[system/proxy/http]\nhost=['hp']\nport='80'\n");
     EXPECT_EQ(seen(GnomeProxySource({foreign.string(), keyfile}).read()), kNone);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// KDE's proxy settings in a kioslaverc of a test's own.
+class KdeProxy : public ::testing::Test {
+protected:
+    Environment session(Environment variables = {{"XDG_CURRENT_DESKTOP", "KDE"}}) const
+    {
+        variables["XDG_CONFIG_HOME"] = dir.path().string();
+        return variables;
+    }
+
+    static KdeProxySource kde(const Environment& variables)
+    {
+        return KdeProxySource([variables](const std::string& name) {
+            const auto it = variables.find(name);
+            return it == variables.end() ? std::string() : it->second;
+        });
+    }
+
+    SystemProxySettings read(const std::string& kioslaverc, const Environment& variables) const
+    {
+        dir.write("kioslaverc", kioslaverc);
+        return kde(variables).read();
+    }
+
+    test::TempDir dir;
+};
+
+TEST_F(KdeProxy, OnlyTheManualTypeOfAKdeSessionNamesProxies)
+{
+    const std::string proxies = "httpProxy=http://hp 8080\nftpProxy=ftp://fp 2121\n";
+    const std::string manual = "[Proxy Settings]\nProxyType=1\n" + proxies;
+    const struct {
+        const char* what;
+        std::string kioslaverc;
+        Environment variables;
+        Seen expected;
+    } cases[] = {
+        {"manual, KDE's own form", manual, session(), {true, "ftp=fp:2121;http=hp:8080", "fp", "2121", "hp", "8080"}},
+        {"KDE among the desktops", manual, session({{"XDG_CURRENT_DESKTOP", "ubuntu:kde"}}),
+         {true, "ftp=fp:2121;http=hp:8080", "fp", "2121", "hp", "8080"}},
+        {"KDE_FULL_SESSION", manual, session({{"KDE_FULL_SESSION", "true"}}),
+         {true, "ftp=fp:2121;http=hp:8080", "fp", "2121", "hp", "8080"}},
+        {"another desktop's session", manual, session({{"XDG_CURRENT_DESKTOP", "GNOME"}}), kNone},
+        {"no desktop named", manual, session({}), kNone},
+        {"type 0: none", "[Proxy Settings]\nProxyType=0\n" + proxies, session(), kNone},
+        {"type 2: a proxy script, never run", "[Proxy Settings]\nProxyType=2\n" + proxies, session(), kNone},
+        {"type 4: the environment's variables", "[Proxy Settings]\nProxyType=4\nhttpProxy=http_proxy\n", session(),
+         kNone},
+        {"no file", "", session(), kNone},
+        {"the keys of another group",
+         "[Proxy Settings]\nProxyType=1\n[Other]\nhttpProxy=http://hp 8080\n", session(), kNone},
+        {"colon form, flagged keys, spaces around '='",
+         "# comment\n[Proxy Settings]\nProxyType = 1\nhttpProxy[$e]=http://hp:3128\n",
+         session(), {true, "http=hp:3128", "hp", "3128", "hp", "3128"}},
+        {"one proxy for ftp, http and https",
+         "[Proxy Settings]\nProxyType=1\nftpProxy=http://p 3128\nhttpProxy=http://p 3128\nhttpsProxy=http://p 3128\n",
+         session(), {true, "p:3128", "p", "3128", "p", "3128"}},
+        {"SOCKS only", "[Proxy Settings]\nProxyType=1\nsocksProxy=socks://sp 1081\n", session(),
+         {true, "socks=sp:1081", "sp", "1081", "sp", "1081"}},
+        {"the scheme's port", "[Proxy Settings]\nProxyType=1\nhttpProxy=http://hp\n", session(),
+         {true, "http=hp:80", "hp", "80", "hp", "80"}},
+        {"unusable values are left out",
+         "[Proxy Settings]\nProxyType=1\nhttpProxy=http://hp 99999\nftpProxy=h p q\nhttpsProxy=\n", session(), kNone},
+    };
+    for (const auto& c : cases) {
+        const SystemProxySettings s = read(c.kioslaverc, c.variables);
+        EXPECT_EQ(seen(s), c.expected) << c.what;
+        EXPECT_EQ(s.source, s.enabled ? "desktop" : "") << c.what;
+    }
+    EXPECT_EQ(read(manual + "NoProxyFor=localhost,.lan\n", session()).bypass, "localhost,.lan");
+
+    // Without XDG_CONFIG_HOME, the file is in ~/.config.
+    std::filesystem::create_directory(dir.file(".config"));
+    test::writeFile(dir.file(".config") / "kioslaverc", manual);
+    EXPECT_EQ(kde({{"XDG_CURRENT_DESKTOP", "KDE"}, {"HOME", dir.path().string()}}).read().proxyServer,
+              "ftp=fp:2121;http=hp:8080");
+}
+
+TEST_F(KdeProxy, CredentialsNeverReachTheResult)
+{
+    const SystemProxySettings s = read("[Proxy Settings]\nProxyType=1\n"
+                                       "httpProxy=http://bob:pa:ss@w0rd@hp 3128\n"
+                                       "socksProxy=socks://carol:hunter2@sp 1080\n",
+                                       session());
+    EXPECT_EQ(seen(s), (Seen{true, "http=hp:3128;socks=sp:1080", "sp", "1080", "hp", "3128"}));
+    for (const char* secret : {"bob", "pa", "ss", "w0rd", "carol", "hunter2", "@"})
+        EXPECT_EQ(s.proxyServer.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(KdeProxy, ComesAfterTheDesktopsManualProxiesAndBeforeTheEnvironment)
+{
+    if (!GnomeProxySource::schemaInstalled())
+        GTEST_SKIP() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+    const std::string gnomeManual = "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='gnome'\nport=80\n";
+    const std::string gnomeNone = "[system/proxy]\nmode='none'\n";
+    const std::string kdeManual = "[Proxy Settings]\nProxyType=1\nhttpProxy=http://kde 81\n";
+    const std::string kdeNone = "[Proxy Settings]\nProxyType=0\nhttpProxy=http://kde 81\n";
+    const Environment env{{"XDG_CURRENT_DESKTOP", "KDE"}, {"http_proxy", "env:1"}};
+    const struct {
+        const char* what;
+        std::string keyfile, kioslaverc;
+        Environment variables;
+        std::string proxyServer;
+    } cases[] = {
+        {"GNOME's manual proxies first", gnomeManual, kdeManual, session(env), "http=gnome:80"},
+        {"then KDE's", gnomeNone, kdeManual, session(env), "http=kde:81"},
+        {"then the environment", gnomeNone, kdeNone, session(env), "http=env:1"},
+        {"KDE's file outside a KDE session", gnomeNone, kdeManual, session({{"XDG_CURRENT_DESKTOP", "GNOME"}, {"http_proxy", "env:1"}}),
+         "http=env:1"},
+    };
+    for (const auto& c : cases) {
+        dir.write("keyfile", c.keyfile);
+        dir.write("kioslaverc", c.kioslaverc);
+        std::vector<std::unique_ptr<SystemProxySource>> sources;
+        sources.push_back(std::make_unique<GnomeProxySource>(GnomeProxySource::Options{{}, dir.file("keyfile").string()}));
+        sources.push_back(std::make_unique<KdeProxySource>(kde(c.variables)));
+        sources.push_back(std::make_unique<EnvironmentProxySource>(environment(c.variables)));
+        EXPECT_EQ(ProxySourceChain(std::move(sources)).read().proxyServer, c.proxyServer) << c.what;
+    }
+}
+
+TEST(SessionBus, FoundByItsAddressOrTheUsualSocket)
+{
+    test::TempDir withSocket, withFile, empty;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = withSocket.file("bus").string();
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    withFile.write("bus", "");
+
+    const struct {
+        const char* what;
+        Environment variables;
+        bool expected;
+    } cases[] = {
+        {"its address", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere"}}, true},
+        {"the socket in the runtime folder", {{"XDG_RUNTIME_DIR", withSocket.path().string()}}, true},
+        {"a plain file of that name", {{"XDG_RUNTIME_DIR", withFile.path().string()}}, false},
+        {"an empty runtime folder", {{"XDG_RUNTIME_DIR", empty.path().string()}}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases) {
+        const Environment variables = c.variables;
+        EXPECT_EQ(sessionBusAvailable([&variables](const std::string& name) {
+                      const auto it = variables.find(name);
+                      return it == variables.end() ? std::string() : it->second;
+                  }),
+                  c.expected)
+            << c.what;
+    }
+    ::close(fd);
+}
+
+// The discovery of the dialog's start, in a process of its own: GIO's
+// choices are made once per process.
+class ProxyDiscoveryProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A dbus-launch that only says it was started.
+        std::filesystem::create_directory(bin.file("bin"));
+        const auto launcher = bin.file("bin") / "dbus-launch";
+        test::writeFile(launcher, "#!/bin/sh\necho started >> '" + bin.file("launched").string() + "'\nexit 1\n");
+        std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+    }
+
+    // "source proxyServer" of a discovery without a session bus, in a
+    // session on a display.
+    std::string discover(std::vector<std::string> environment) const
+    {
+        const char* path = std::getenv("PATH");
+        environment.push_back("PATH=" + (bin.file("bin").string() + ":" + (path ? path : "/usr/bin:/bin")));
+        environment.push_back("DISPLAY=:4321");
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime.path().string());
+        environment.push_back("XDG_CONFIG_HOME=" + config.path().string());
+        SpawnRequest r;
+        r.argv = {ORV_PROXY_PROBE, bin.file("out").string()};
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
+                                 "XDG_CURRENT_DESKTOP", "KDE_FULL_SESSION", "GSETTINGS_BACKEND"}) {
+            if (std::none_of(environment.begin(), environment.end(),
+                             [name](const std::string& e) { return e.starts_with(std::string(name) + "="); }))
+                r.argv.insert(r.argv.end(), {"-u", name});
+        }
+        r.extraEnvironment = environment;
+        const SpawnResult child = spawnProcess(r);
+        EXPECT_TRUE(child.ok());
+        EXPECT_EQ(waitForExit(child.pid, 30000), 0);
+        return bin.exists("out") ? bin.read("out") : std::string();
+    }
+
+    test::TempDir bin, runtime, config;
+};
+
+TEST_F(ProxyDiscoveryProcess, WithoutASessionBusNoBusIsStartedAndTheEnvironmentAnswers)
+{
+    EXPECT_EQ(discover({"http_proxy=env:1"}), "environment http=env:1");
+    EXPECT_FALSE(bin.exists("launched")) << "GIO started a session bus";
+}
+
+TEST_F(ProxyDiscoveryProcess, AKeyFileSettingsBackendIsReadWithoutABus)
+{
+    if (!GnomeProxySource::schemaInstalled())
+        GTEST_SKIP() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+    std::filesystem::create_directories(config.path() / "glib-2.0" / "settings");
+    test::writeFile(config.path() / "glib-2.0" / "settings" / "keyfile",
+                    "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='desk'\nport=80\n");
+    EXPECT_EQ(discover({"GSETTINGS_BACKEND=keyfile", "http_proxy=env:1"}), "desktop http=desk:80");
+    EXPECT_FALSE(bin.exists("launched"));
+}
+
+TEST_F(ProxyDiscoveryProcess, AKdeSessionsManualProxiesComeBeforeTheEnvironment)
+{
+    config.write("kioslaverc", "[Proxy Settings]\nProxyType=1\nhttpProxy=http://kde 81\n");
+    EXPECT_EQ(discover({"XDG_CURRENT_DESKTOP=KDE", "http_proxy=env:1"}), "desktop http=kde:81");
+    EXPECT_EQ(discover({"http_proxy=env:1"}), "environment http=env:1") << "not a KDE session";
 }
 
 } // namespace

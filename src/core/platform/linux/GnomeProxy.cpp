@@ -6,6 +6,9 @@
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -98,7 +101,30 @@ private:
     SettingsPtr m_settings;
 };
 
+std::string processVariable(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
+// Whether GIO would read the settings through dconf, which talks to the
+// session bus (and without one, starts one).
+bool dconfBackend(const EnvironmentLookup& lookup)
+{
+    const std::string backend = lookup("GSETTINGS_BACKEND");
+    return backend.empty() || backend == "dconf";
+}
+
 } // namespace
+
+bool sessionBusAvailable(const EnvironmentLookup& lookup)
+{
+    if (!lookup("DBUS_SESSION_BUS_ADDRESS").empty())
+        return true;
+    const std::string runtime = lookup("XDG_RUNTIME_DIR");
+    struct stat st {};
+    return !runtime.empty() && ::stat((runtime + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 bool GnomeProxySource::schemaInstalled(const std::string& schemaDir)
 {
@@ -109,6 +135,9 @@ bool GnomeProxySource::schemaInstalled(const std::string& schemaDir)
 SystemProxySettings GnomeProxySource::read() const
 {
     SystemProxySettings s;
+    const EnvironmentLookup lookup = m_environment ? m_environment : processVariable;
+    if (m_options.keyfile.empty() && dconfBackend(lookup) && !sessionBusAvailable(lookup))
+        return s;
     const SourcePtr source = schemaSource(m_options.schemaDir);
     if (!source)
         return s;

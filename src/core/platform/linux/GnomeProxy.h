@@ -2,9 +2,17 @@
 
 #include "core/platform/SystemProxy.h"
 
+#include <functional>
 #include <string>
 
 namespace orv {
+
+// A variable of the environment; empty when unset.
+using EnvironmentLookup = std::function<std::string(const std::string& name)>;
+
+// Whether the user's session bus can be reached without starting one: its
+// address is set, or the usual socket $XDG_RUNTIME_DIR/bus exists.
+bool sessionBusAvailable(const EnvironmentLookup& lookup);
 
 // GNOME's proxy settings (GSettings "org.gnome.system.proxy"), read through
 // GIO from the desktop's settings store (dconf): only the "manual" mode
@@ -12,6 +20,11 @@ namespace orv {
 // none. Each of the http, https, ftp and socks proxies counts when its host
 // is set and its port is not 0, as GNOME itself decides. Without the schema
 // (no GNOME settings installed) the desktop names nothing, silently.
+// The desktop's store is read only when a session bus exists: without one
+// (a minimal window manager, a dialog over ssh -X) GIO would start a bus
+// daemon at every start; the other sources answer then.
+// A settings backend chosen in GSETTINGS_BACKEND other than dconf needs no
+// bus and is read.
 class GnomeProxySource : public SystemProxySource {
 public:
     struct Options {
@@ -20,7 +33,11 @@ public:
     };
 
     GnomeProxySource() = default;
-    explicit GnomeProxySource(Options options) : m_options(std::move(options)) {}
+    // environment: where the session bus is looked for; empty: the process's.
+    explicit GnomeProxySource(Options options, EnvironmentLookup environment = {})
+        : m_options(std::move(options)), m_environment(std::move(environment))
+    {
+    }
 
     SystemProxySettings read() const override;
 
@@ -29,6 +46,7 @@ public:
 
 private:
     Options m_options;
+    EnvironmentLookup m_environment;
 };
 
 } // namespace orv
