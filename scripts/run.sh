@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and starts the dialog. Without a display it
-# starts the dialog on a virtual display, saves a screenshot under build/
-# and says where.
+# starts the dialog on a virtual display, waits until it is drawn, saves a
+# screenshot under build/ and says where; it fails, saying why, when the
+# dialog does not show within 20 s or the picture does not show it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORV_BUILD_DIR:-$root/build}
@@ -13,17 +14,21 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$exe"
 fi
 
+source "$root/scripts/display.sh"
 shot="$build/orvsetup-screenshot.png"
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$app" "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  [ -S "/tmp/.X11-unix/X${display#:}" ] && break || sleep 0.1
-done
-DISPLAY=$display "$exe" &
+rm -f "$shot"
+app=""
+trap 'kill $app ${virtual_display_pid:-} 2>/dev/null || true' EXIT
+start_virtual_display 1280x1024
+started=$(date +%s%N)
+"$exe" &
 app=$!
-sleep 3
-DISPLAY=$display xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$shot"
-echo "No display: the dialog ran on the virtual display $display."
+wait_for_dialog "i-Orvalis Setup" 20 "$app" >/dev/null
+shown=$(date +%s%N)
+xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shot"
+if ! picture_shows_dialog "$shot"; then
+  echo "The screenshot $shot does not show the dialog." >&2
+  exit 1
+fi
+echo "No display: the dialog ran on the virtual display $DISPLAY (drawn $(((shown - started) / 1000000)) ms after its start)."
 echo "Screenshot: $shot"

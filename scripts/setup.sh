@@ -13,7 +13,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git ccache
   # GUI and tests
   qt6-base-dev qt6-base-dev-tools libgl-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation fonts-dejavu-core xvfb xauth x11-apps xdg-utils
+  fonts-liberation fonts-dejavu-core xvfb xauth x11-apps x11-utils xdg-utils
   # sound
   libasound2-dev libsndfile1-dev
   # icons of an installed copy, drawn from the SVG at build time

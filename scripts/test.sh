@@ -33,11 +33,17 @@ run_ctest() {
 }
 
 timed "Build" bash "$root/scripts/build.sh"
-# Pictures of the dialog and the editor for review (not a test).
-bash "$root/scripts/screenshots.sh" || echo "Screenshots could not be made."
 
 summary=()
 status=0
+# Pictures of the dialog and the editor for review; each is checked to show
+# its dialog.
+if bash "$root/scripts/screenshots.sh"; then
+  summary+=("Screenshots: all show their dialog")
+else
+  summary+=("Screenshots: FAILED, see above")
+  status=1
+fi
 start=$SECONDS
 if run_ctest "$build" --output-junit "$build/ctest-junit.xml" "$@" | tee "$build/ctest-main.log"; then
   summary+=("Tests: all passed ($((SECONDS - start)) s)")
