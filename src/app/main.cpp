@@ -1,6 +1,7 @@
 // i-Orvalis Setup: the options dialog of the scanner.
 #include "core/platform/ProgramLocation.h"
 #include "core/platform/DialUpBackend.h"
+#include "core/platform/linux/GnomeProxy.h"
 #include "core/settings/SettingsFileSet.h"
 #include "core/settings/SystemDefaults.h"
 #include "gui/AppMessageBox.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <future>
 
 namespace {
@@ -32,6 +34,16 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Without a session bus (a minimal window manager, ssh -X), the process
+    // is told there is none: otherwise D-Bus clients in it (Qt's, GIO's)
+    // would start a bus daemon on the display at every start. Programs the
+    // dialog starts inherit it. Set before any thread exists.
+    if (!orv::sessionBusAvailable([](const std::string& name) {
+            const char* value = std::getenv(name.c_str());
+            return std::string(value ? value : "");
+        }))
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+
     // The proxy the desktop and the shell name (proposed where no setting is
     // saved) and the link to the dial-up service (whose entries are listed
     // before the settings are read) are made on threads of their own while
