@@ -128,13 +128,15 @@ pid_t startSessionBus(const fs::path& dir)
 
 // Milliseconds from the start to the first paint; nothing when the program
 // did not paint within 30 s.
-std::optional<double> firstPaintMs(const std::string& program, const fs::path& scratch)
+std::optional<double> firstPaintMs(const std::string& program, const fs::path& scratch,
+                                   std::vector<std::string> environment = {})
 {
     const fs::path out = scratch / "first-paint";
     fs::remove(out);
     orv::SpawnRequest r;
     r.argv = {program};
-    r.extraEnvironment = {"ORV_FIRST_PAINT_FILE=" + out.string()};
+    environment.push_back("ORV_FIRST_PAINT_FILE=" + out.string());
+    r.extraEnvironment = environment;
     const long long start = monotonicNs();
     const orv::SpawnResult child = orv::spawnProcess(r);
     if (!child.ok())
@@ -160,13 +162,19 @@ struct Result {
     double bare = 0, dialog = 0;
 };
 
-Result measure(const fs::path& bin, int runs, const fs::path& scratch)
+Result measure(const fs::path& bin, int runs, const fs::path& scratch, bool withBus)
 {
+    // Without a session bus the dialog tells its D-Bus clients there is
+    // none; the bare dialog is told the same, or Qt's client would start a
+    // bus daemon on the display that outlives it.
+    std::vector<std::string> bareEnvironment;
+    if (!withBus)
+        bareEnvironment.push_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
     std::vector<double> bare, dialog;
     // One start of each first, unmeasured: the programs' files are then in
     // the page cache as they are for a user's second start.
     for (int i = -1; i < runs; ++i) {
-        const auto b = firstPaintMs((bin / "startup_bare_dialog").string(), scratch);
+        const auto b = firstPaintMs((bin / "startup_bare_dialog").string(), scratch, bareEnvironment);
         const auto d = firstPaintMs((bin / "startup_orvsetup").string(), scratch);
         if (!b || !d)
             return {};
@@ -236,7 +244,7 @@ int main(int argc, char** argv)
             }
             ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (runtime / "bus").string()).c_str(), 1);
         }
-        const Result r = measure(bin, runs, scratch.path);
+        const Result r = measure(bin, runs, scratch.path, withBus);
         stop(bus);
         if (!r.ok) {
             std::printf("  %s: a program did not paint within 30 s\n", withBus ? "with a session bus" : "without one");
