@@ -1,22 +1,25 @@
 // libFuzzer target for the proxy strings the program takes from the system:
 // a proxy string as the desktop or a copied Windows setting gives it, and
-// the proxy variables of the environment. Whatever they hold, the readers
-// give parts of the text, the environment gives host names and ports only,
-// and the proxy string made from them reads back as it was made.
+// the proxy variables of the environment, and KDE's kioslaverc. Whatever
+// they hold, the readers give parts of the text, the environment and KDE
+// give host names and ports only, and the proxy string made from them reads
+// back as it was made.
 //
 // Input: the proxy string, then the values of http_proxy, https_proxy,
-// ftp_proxy, all_proxy, no_proxy and of the same names in upper case,
-// separated by NUL bytes (which no variable can hold).
+// ftp_proxy, all_proxy, no_proxy and of the same names in upper case, then
+// a kioslaverc, separated by NUL bytes (which no variable can hold).
 #include "FuzzSupport.h"
 #include "core/platform/ProxyServer.h"
 #include "core/platform/SystemProxy.h"
 #include "core/platform/linux/EnvironmentProxy.h"
+#include "core/platform/linux/KdeProxy.h"
 #include "core/platform/linux/ProxyUrl.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const auto parts = fuzz::fields(fuzz::asText(data, size), '\0');
     std::vector<std::string> fields(parts.begin(), parts.end());
-    fields.resize(1 + kVariables.size());
+    fields.resize(2 + kVariables.size());
+    const std::string kioslaverc = fields.back();
+    fields.pop_back();
     const std::string& proxyString = fields[0];
 
     for (const char c : {':', ';', '=', '/'})
@@ -107,12 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(at != kVariables.end());
         return fields[1 + static_cast<std::size_t>(at - kVariables.begin())];
     });
-    const SystemProxySettings system = environment.read();
-    check(system.enabled == !system.proxyServer.empty());
-    for (int index = 0; index < kProxyProtocolCount; ++index) {
-        const std::string host = SystemProxyHost(system, index);
-        check(host.empty() || hostName(host));
-        check(portNumber(SystemProxyPort(system, index)));
+    std::istringstream kde(kioslaverc);
+    for (const SystemProxySettings& system : {environment.read(), readKioslaverc(kde)}) {
+        check(system.enabled == !system.proxyServer.empty());
+        for (int index = 0; index < kProxyProtocolCount; ++index) {
+            const std::string host = SystemProxyHost(system, index);
+            check(host.empty() || hostName(host));
+            check(portNumber(SystemProxyPort(system, index)));
+        }
     }
     return 0;
 }

@@ -31,10 +31,9 @@ std::string lowered(std::string text)
 
 // The keys of one group of a KDE configuration file. A key's flags
 // ("httpProxy[$e]") are dropped with it; a later line wins, as in KDE.
-std::map<std::string, std::string> readGroup(const std::string& path, const std::string& group)
+std::map<std::string, std::string> readGroup(std::istream& in, const std::string& group)
 {
     std::map<std::string, std::string> keys;
-    std::ifstream in(path);
     std::string line;
     bool inside = false;
     while (std::getline(in, line)) {
@@ -87,19 +86,10 @@ bool KdeProxySource::kdeSession(const Lookup& lookup)
     return !lookup("KDE_FULL_SESSION").empty();
 }
 
-SystemProxySettings KdeProxySource::read() const
+SystemProxySettings readKioslaverc(std::istream& in)
 {
     SystemProxySettings s;
-    if (!kdeSession(m_lookup))
-        return s;
-    std::string config = m_lookup("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        const std::string home = m_lookup("HOME");
-        if (home.empty())
-            return s;
-        config = home + "/.config";
-    }
-    const auto keys = readGroup(config + "/kioslaverc", "Proxy Settings");
+    const auto keys = readGroup(in, "Proxy Settings");
     const auto value = [&keys](const char* key) {
         const auto it = keys.find(key);
         return it == keys.end() ? std::string() : it->second;
@@ -125,6 +115,21 @@ SystemProxySettings KdeProxySource::read() const
         s.source = "desktop";
     }
     return s;
+}
+
+SystemProxySettings KdeProxySource::read() const
+{
+    if (!kdeSession(m_lookup))
+        return {};
+    std::string config = m_lookup("XDG_CONFIG_HOME");
+    if (config.empty()) {
+        const std::string home = m_lookup("HOME");
+        if (home.empty())
+            return {};
+        config = home + "/.config";
+    }
+    std::ifstream in(config + "/kioslaverc");
+    return readKioslaverc(in);
 }
 
 } // namespace orv

@@ -2,9 +2,13 @@
 
 #include "EnvironmentProxy.h"
 
+#include <istream>
 #include <string>
 
 namespace orv {
+
+// The proxies a kioslaverc names, whatever the session (see below).
+SystemProxySettings readKioslaverc(std::istream& in);
 
 // KDE's proxy settings, read from the user's "kioslaverc" (group "Proxy
 // Settings") when KDE is the session: only ProxyType 1 (manual) names
