@@ -1,7 +1,7 @@
 // i-Orvalis Setup: the options dialog of the scanner.
 #include "core/platform/ProgramLocation.h"
 #include "core/platform/DialUpBackend.h"
-#include "core/platform/linux/GnomeProxy.h"
+#include "core/platform/SystemProxy.h"
 #include "core/settings/SettingsFileSet.h"
 #include "core/settings/SystemDefaults.h"
 #include "gui/AppMessageBox.h"

@@ -3,6 +3,7 @@
 #include "ProxyServer.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ public:
 private:
     std::vector<std::unique_ptr<SystemProxySource>> m_sources;
 };
+
+// A variable of the environment; empty when unset.
+using EnvironmentLookup = std::function<std::string(const std::string& name)>;
+
+// Whether the user's session bus can be reached without starting one: its
+// address is set, or the usual socket $XDG_RUNTIME_DIR/bus exists.
+bool sessionBusAvailable(const EnvironmentLookup& lookup);
 
 // This platform's source (on Linux: the desktop's manual proxies, else the
 // proxy variables of the environment).

@@ -7,13 +7,6 @@
 
 namespace orv {
 
-// A variable of the environment; empty when unset.
-using EnvironmentLookup = std::function<std::string(const std::string& name)>;
-
-// Whether the user's session bus can be reached without starting one: its
-// address is set, or the usual socket $XDG_RUNTIME_DIR/bus exists.
-bool sessionBusAvailable(const EnvironmentLookup& lookup);
-
 // GNOME's proxy settings (GSettings "org.gnome.system.proxy"), read through
 // GIO from the desktop's settings store (dconf): only the "manual" mode
 // names proxies; "none" and "auto" (a proxy script, never run here) name
