@@ -41,6 +41,8 @@ if [ "${1:-}" = "--test" ]; then
     libjpeg-turbo-progs
     # glib-compile-schemas: the tests build their own GSettings schemas
     libglib2.0-bin
+    # dbus-launch: the test that no bus daemon is started needs one that could be
+    dbus-x11
   )
 fi
 

@@ -7,6 +7,8 @@
 #include "core/platform/SingleInstance.h"
 #include "core/platform/Spawn.h"
 
+#include "MissingPeer.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -140,7 +142,7 @@ std::vector<pid_t> busProcessesOf(const std::string& display)
 TEST_F(OrvsetupProcess, OnADisplayWithoutASessionBusStartsNoBusDaemon)
 {
     if (!test::programAvailable("Xvfb") || !test::programAvailable("dbus-launch"))
-        GTEST_SKIP() << "Xvfb or dbus-launch is not installed";
+        ORV_SKIP_MISSING() << "Xvfb or dbus-launch is not installed";
     pid_t xvfb = -1;
     const auto display = startXvfb(xvfb);
     ASSERT_TRUE(display) << "Xvfb did not start";

@@ -392,7 +392,7 @@ TEST_F(KdeProxy, CredentialsNeverReachTheResult)
 TEST_F(KdeProxy, ComesAfterTheDesktopsManualProxiesAndBeforeTheEnvironment)
 {
     if (!GnomeProxySource::schemaInstalled())
-        GTEST_SKIP() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+        ORV_SKIP_MISSING() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
     const std::string gnomeManual = "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='gnome'\nport=80\n";
     const std::string gnomeNone = "[system/proxy]\nmode='none'\n";
     const std::string kdeManual = "[Proxy Settings]\nProxyType=1\nhttpProxy=http://kde 81\n";
@@ -506,7 +506,7 @@ TEST_F(ProxyDiscoveryProcess, WithoutASessionBusNoBusIsStartedAndTheEnvironmentA
 TEST_F(ProxyDiscoveryProcess, AKeyFileSettingsBackendIsReadWithoutABus)
 {
     if (!GnomeProxySource::schemaInstalled())
-        GTEST_SKIP() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
+        ORV_SKIP_MISSING() << "the schema org.gnome.system.proxy is not installed (gsettings-desktop-schemas)";
     std::filesystem::create_directories(config.path() / "glib-2.0" / "settings");
     test::writeFile(config.path() / "glib-2.0" / "settings" / "keyfile",
                     "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='desk'\nport=80\n");
