@@ -61,9 +61,9 @@ public:
     virtual WriteResult writeWithin(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) = 0;
     // Drops whatever is queued in either direction.
     virtual void purge() = 0;
-    // How long the bytes written but not sent yet still take at the port's
-    // speed; nothing for a channel without a queue of its own.
-    virtual std::chrono::milliseconds outputDrainTime() const { return {}; }
+    // Bytes written and not sent yet; none for a channel without a queue
+    // of its own.
+    virtual std::size_t queuedOutput() const { return 0; }
     // Output XON/XOFF flow control on or off; the step that failed otherwise.
     virtual std::optional<PortStep> setOutputXonXoff(bool on) = 0;
 

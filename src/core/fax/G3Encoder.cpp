@@ -220,14 +220,15 @@ bool G3Encoder::encodePage(const FaxCanvas& canvas, const FaxRect& rect, const P
     return true;
 }
 
+int G3Encoder::bitRate(int br) { return kBitRate[std::clamp(br, 0, 5)]; }
+
 int G3Encoder::minLineBytes(int vr, int br, int st)
 {
-    br = std::clamp(br, 0, 5);
     st = std::clamp(st, 0, 7);
     const int ms = vr == 0 ? kScanTimeNormal[st] : kScanTimeFine[st];
     // The bits the line takes at the rate in that time, as whole bytes of
     // eight bits, rounded up: a line one bit short is too short.
-    return (ms * kBitRate[br] + 7999) / 8000;
+    return (ms * bitRate(br) + 7999) / 8000;
 }
 
 std::optional<int> G3Encoder::autoScale(const FaxRect& rect, TFaxMode mode)

@@ -100,6 +100,8 @@ public:
     // minimum scan time at the bit rate, from the +FDCS values: vertical
     // resolution (0 normal), bit rate and scan time codes.
     static int minLineBytes(int vr, int br, int st);
+    // The line's bit rate of a +FDCS bit-rate code (0: 2400 ... 5: 14400).
+    static int bitRate(int br);
     // The factor automatic scaling gives both directions; nothing for an
     // empty rectangle.
     static std::optional<int> autoScale(const FaxRect& rect, TFaxMode mode);

@@ -71,7 +71,6 @@ PortOpenResult SerialPort::open(const std::string& device, const PortSettings& s
     m_fd = fd;
     m_begin = m_end = 0;
     m_writeTimeout = settings.writeTimeout;
-    m_baudRate = settings.baudRate;
     result.opened = true;
 
     termios tio{};
@@ -234,14 +233,6 @@ std::size_t SerialPort::queuedOutput() const
     if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &queued) != 0 || queued < 0)
         return 0;
     return static_cast<std::size_t>(queued);
-}
-
-std::chrono::milliseconds SerialPort::outputDrainTime() const
-{
-    // A start bit, eight data bits and a stop bit per byte.
-    const long long bits = static_cast<long long>(queuedOutput()) * 10;
-    const long long rate = std::max(m_baudRate, 1);
-    return std::chrono::milliseconds((bits * 1000 + rate - 1) / rate);
 }
 
 std::optional<PortStep> SerialPort::setOutputXonXoff(bool on)

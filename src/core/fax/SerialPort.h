@@ -33,9 +33,8 @@ public:
     WriteResult write(std::span<const std::uint8_t> bytes) override { return writeWithin(bytes, m_writeTimeout); }
     WriteResult writeWithin(std::span<const std::uint8_t> bytes, std::chrono::milliseconds limit) override;
     void purge() override;
-    std::chrono::milliseconds outputDrainTime() const override;
-    // Bytes written and not sent yet (the driver's queue and the UART's).
-    virtual std::size_t queuedOutput() const;
+    // The driver's queue and the UART's.
+    std::size_t queuedOutput() const override;
     std::optional<PortStep> setOutputXonXoff(bool on) override;
 
     WaitResult waitReadable(std::chrono::milliseconds timeout) override;
@@ -50,7 +49,6 @@ private:
     int m_fd = -1;
     PortLock m_lock;
     std::chrono::milliseconds m_writeTimeout{10000};
-    int m_baudRate = 19200;
     StopEvent m_abort;
     std::array<std::uint8_t, 512> m_buffer{};
     std::size_t m_begin = 0;

@@ -350,6 +350,20 @@ bool TFax::abortAnswer(std::uint32_t answerMs)
     return true;
 }
 
+std::uint32_t TFax::drainTimeMs() const
+{
+    // A queue only fills when the modem holds us back, and then it empties
+    // at the fax line's speed (eight bits a byte), not the port's (a start
+    // bit, eight data bits and a stop bit): whichever is slower.
+    const auto queued = static_cast<std::int64_t>(m_port->queuedOutput());
+    const auto msAt = [queued](std::int64_t bitsPerByte, int rate) {
+        const std::int64_t r = std::max(rate, 1);
+        return (queued * bitsPerByte * 1000 + r - 1) / r;
+    };
+    const std::int64_t ms = std::max(msAt(10, m_portBaudRate), msAt(8, m_lineBitRate));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, 600000));
+}
+
 bool TFax::abortCommand(const std::string& command, std::uint32_t answerMs)
 {
     m_at.purge();
@@ -366,9 +380,7 @@ bool TFax::leaveCall()
         if (!m_at.writeWithin(kDleEtx, kAbortWriteLimit))
             return false;
         m_phase = CallPhase::Call;
-        // A full queue at 19200 bit/s takes seconds to reach the modem.
-        const auto drain = std::clamp<std::int64_t>(m_port->outputDrainTime().count(), 0, 600000);
-        if (!abortAnswer(kPageEndAnswerMs + static_cast<std::uint32_t>(drain)))
+        if (!abortAnswer(kPageEndAnswerMs + drainTimeMs()))
             return false;
     }
     // A "+FHNG:" on the way has put the modem on hook already.
@@ -401,6 +413,7 @@ void TFax::openPort()
     }
     PortSettings settings;
     settings.flowControl = m_flowControl;
+    m_portBaudRate = settings.baudRate;
     const PortOpenResult result = m_port->open(device, settings);
     if (!result.opened) {
         std::string message = "Unable to open " + device;
@@ -525,6 +538,7 @@ bool TFax::beginSend()
     m_at.sendCommand("+FCLASS=2");
     m_at.sendCommand("+FLID=\"" + quotedText(m_faxIdentification) + "\"");
     m_faxMode = m_pageMode;
+    m_lineBitRate = G3Encoder::bitRate(5);
     m_at.sendCommand(m_pageMode == fmFine ? "+FDCC=1" : "+FDCC=0");
     if (aborted())
         return false;
@@ -612,6 +626,7 @@ void TFax::pageTransmission(const FaxCanvas& canvas, const FaxRect& rect, bool m
             const int st = std::min(fieldNumber(responseField(response, 8)).value_or(7), 7);
             m_faxMode = vr != 0 ? fmFine : fmNormal;
             setMinLineBytes(vr, br, st);
+            m_lineBitRate = G3Encoder::bitRate(br);
         } else {
             connected = !response.empty();
         }

@@ -152,6 +152,8 @@ private:
     bool leaveCall();
     bool abortCommand(const std::string& command, std::uint32_t answerMs);
     bool abortAnswer(std::uint32_t answerMs);
+    // How long the data still queued for the port takes to leave the modem.
+    std::uint32_t drainTimeMs() const;
     void initialiseModem();
     bool classTwoOffered();
     bool dial();
@@ -188,6 +190,8 @@ private:
     std::atomic<TFaxStatus> m_status{fsIdle};
     std::string m_deviceName;
     int m_minLineBytes = 0;
+    int m_lineBitRate = G3Encoder::bitRate(5);
+    int m_portBaudRate = PortSettings{}.baudRate;
 
     // Abort hand-over between threads. m_stateMutex guards m_abortPending
     // and the owner's hand-over; m_callMutex serialises operations.

@@ -207,31 +207,46 @@ public:
 
 FAX_ABORT_TEST(AFullQueueIsWaitedForBeforeTheSessionEnds)
 {
-    // The modem answers DLE ETX once the queued data went out: 8 KB at
-    // 19200 bit/s is 4.3 s, beyond the 3 s a modem needs for its own
-    // buffer. It answers after 5 s of the component's clock here.
-    ModemScript script;
-    script.pageEndDelay = 2500ms;
-    ModemSimulator modem(script);
-    FaxEvents events;
-    auto fax = std::make_unique<TFax>(std::make_unique<FullQueuePort>(), std::make_shared<FastClock>(2));
-    fax->setDeviceName(modem.devicePath());
-    fax->setScaleAuto(false);
-    fax->setScaleFactorX(1);
-    fax->setScaleFactorY(1);
-    const MonoBitmap page = noisePage(1728, 800, 21, 30);
-    FaxJobThread job(*fax, events);
-    job.run([&page](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
-    ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() >= 3000; }, 60s));
-    fax->abort();
-    ASSERT_TRUE(job.finish(20s));
-    EXPECT_FALSE(job.result());
-    EXPECT_TRUE(events.errorList().empty());
-    EXPECT_FALSE(fax->portOpen());
-    // Ended by the dialogue, not by dropping DTR.
-    EXPECT_EQ(commandsAfterPageStart(modem), (std::vector<std::string>{"AT+FK", "ATH0", "ATZ"}));
-    EXPECT_EQ(modem.callsDropped(), 0);
-    EXPECT_EQ(modem.pages().size(), 1u);
+    // The modem answers DLE ETX once the queued data left it, beyond the
+    // 3 s a modem needs for its own buffer. 8 KB take 4.3 s at the port's
+    // 19200 bit/s and 4.6 s at 14400 bit/s on the line; at 4800 bit/s they
+    // take 13.7 s, and an answer after 10 s comes after the port-speed wait
+    // (7.3 s) has given up.
+    struct Case {
+        const char* fdcs;
+        int clockFactor;
+        std::chrono::milliseconds answerAfter; // of real time
+    };
+    const Case cases[] = {
+        {"+FDCS:1,5,0,2,0,0,0,0", 2, 2500ms}, // 5 s of the component's clock
+        {"+FDCS:1,1,0,2,0,0,0,0", 4, 2500ms}, // 10 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fdcs);
+        ModemScript script;
+        script.fdcs = c.fdcs;
+        script.pageEndDelay = c.answerAfter;
+        ModemSimulator modem(script);
+        FaxEvents events;
+        auto fax = std::make_unique<TFax>(std::make_unique<FullQueuePort>(), std::make_shared<FastClock>(c.clockFactor));
+        fax->setDeviceName(modem.devicePath());
+        fax->setScaleAuto(false);
+        fax->setScaleFactorX(1);
+        fax->setScaleFactorY(1);
+        const MonoBitmap page = noisePage(1728, 800, 21, 30);
+        FaxJobThread job(*fax, events);
+        job.run([&page](TFax& f) { return f.beginSend() && f.sendPage(page, {0, 0, 1728, 800}, false); });
+        ASSERT_TRUE(modem.waitFor([](const ModemSimulator& m) { return m.openPage().size() >= 3000; }, 60s));
+        fax->abort();
+        ASSERT_TRUE(job.finish(20s));
+        EXPECT_FALSE(job.result());
+        EXPECT_TRUE(events.errorList().empty());
+        EXPECT_FALSE(fax->portOpen());
+        // Ended by the dialogue, not by dropping DTR.
+        EXPECT_EQ(commandsAfterPageStart(modem), (std::vector<std::string>{"AT+FK", "ATH0", "ATZ"}));
+        EXPECT_EQ(modem.callsDropped(), 0);
+        EXPECT_EQ(modem.pages().size(), 1u);
+    }
 }
 
 FAX_ABORT_TEST(EndsALongWaitAtOnce)
