@@ -42,6 +42,8 @@ std::string AtCommandLayer::readLine() { return readLine(true, nullptr); }
 std::string AtCommandLayer::readLine(bool report, bool* failed)
 {
     std::string line;
+    std::size_t count = 0;
+    bool cut = false;
     for (;;) {
         std::uint8_t byte = 0;
         const ReadResult r = m_port.read(byte, kByteTimeout);
@@ -56,16 +58,21 @@ std::string AtCommandLayer::readLine(bool report, bool* failed)
             // A modem (or a USB adapter's latency timer) that pauses inside
             // a response would otherwise split it into two responses, and a
             // split "CONNECT" is never seen.
-            if (hasPrintable(line) && !m_host.abortSeen() && m_port.waitReadable(kLineRestTimeout) == WaitResult::Ready)
-                continue;
+            if (hasPrintable(line)) {
+                const WaitResult w = m_host.abortSeen() ? WaitResult::Aborted : m_port.waitReadable(kLineRestTimeout);
+                if (w == WaitResult::Ready)
+                    continue;
+                cut = w == WaitResult::Aborted || m_host.abortSeen();
+            }
             break;
         }
-        if (byte == '\n')
-            continue;
-        line += static_cast<char>(byte);
+        if (byte != '\n')
+            line += static_cast<char>(byte);
         if (byte == '\r')
             break;
-        if (line.size() >= kMaxLineBytes) {
+        // Every byte counts, line feeds too: a device sending nothing else
+        // must not keep us here.
+        if (++count >= kMaxLineBytes) {
             // No answer will come out of it: for the bounded waits that end
             // a call, as good as a port that failed.
             if (failed)
@@ -76,13 +83,19 @@ std::string AtCommandLayer::readLine(bool report, bool* failed)
         }
         // A stream that never pauses never reaches the waits that look for
         // an abort.
-        if (m_host.abortSeen())
+        if (m_host.abortSeen()) {
+            cut = true;
             break;
+        }
     }
     if (!line.empty()) {
         std::string copy = line;
         m_host.received(copy);
     }
+    // What an abort cut short is no answer: "+FC" of "+FCON" or "+FHNG:1"
+    // of "+FHNG:10" would read as one.
+    if (cut)
+        return {};
     checkHangup(line, report);
     return line;
 }

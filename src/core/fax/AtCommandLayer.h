@@ -60,8 +60,9 @@ public:
 
     // One response line: up to and with its carriage return, line feeds
     // dropped, or whatever arrived before the modem fell silent, at most
-    // kMaxLineBytes (reported as garbage) and cut short by an abort. Runs
-    // the receive event and the hang-up check.
+    // kMaxLineBytes read (reported as garbage). A line an abort cuts short
+    // goes to the receive event only and gives nothing; any other runs the
+    // receive event and the hang-up check.
     std::string readLine();
     // "AT" + command, then its echo within about 2.2 s.
     void sendCommand(const std::string& command);

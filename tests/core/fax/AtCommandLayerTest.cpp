@@ -139,7 +139,74 @@ TEST_F(AtLayer, AStopEndsAReadUnderAStreamThatNeverPauses)
     const std::string line = at.readLine();
     streaming = false;
     stream.join();
-    EXPECT_LT(line.size(), AtCommandLayer::kMaxLineBytes);
+    // What the abort cut is traced, but it is no answer.
+    EXPECT_EQ(line, "");
+    ASSERT_FALSE(host.lines.empty());
+    EXPECT_LT(host.lines[0].size(), AtCommandLayer::kMaxLineBytes);
+    EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(AtLayer, AStreamOfLineFeedsEndsAsGarbageOrAtAStop)
+{
+    // Line feeds only, faster than they are read, for at most 3 s: a read
+    // that ends only when the stream does has ignored both the limit and
+    // the stop.
+    struct Case {
+        bool stop;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {false, {"The modem sends garbage: no line end in 4096 bytes"}},
+        {true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop ? "stop" : "no stop");
+        host.errors.clear();
+        host.aborted = c.stop;
+        std::atomic<bool> done{false};
+        std::atomic<bool> ended{false};
+        std::thread stream([&] {
+            const auto end = std::chrono::steady_clock::now() + 3s;
+            while (!done && std::chrono::steady_clock::now() < end)
+                modem.send(std::string(256, '\n'));
+            ended = true;
+        });
+        ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
+        std::this_thread::sleep_for(20ms);
+        const auto start = std::chrono::steady_clock::now();
+        const std::string line = at.readLine();
+        const auto took = std::chrono::steady_clock::now() - start;
+        done = true;
+        // A full queue would hold the last write back.
+        while (!ended) {
+            port.purge();
+            std::this_thread::sleep_for(5ms);
+        }
+        stream.join();
+        port.purge();
+        EXPECT_LT(took, 2s);
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(host.errors, c.errors);
+    }
+}
+
+TEST_F(AtLayer, ALineAStopCutsShortIsNoAnswer)
+{
+    // "+FHNG:1" of "+FHNG:10": the wrong cause, were it read as a line.
+    modem.send("\r\n+FHNG:1");
+    ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(at.readLine(), "\r");
+    std::thread stop([&] {
+        std::this_thread::sleep_for(50ms);
+        host.aborted = true;
+        port.abortWait();
+    });
+    const std::string line = at.readLine();
+    stop.join();
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(host.lines.back(), "+FHNG:1");
+    EXPECT_TRUE(host.causes.empty());
     EXPECT_TRUE(host.errors.empty());
 }
 
