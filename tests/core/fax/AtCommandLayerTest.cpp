@@ -146,11 +146,11 @@ TEST_F(AtLayer, AStopEndsAReadUnderAStreamThatNeverPauses)
     EXPECT_TRUE(host.errors.empty());
 }
 
-TEST_F(AtLayer, AStreamOfLineFeedsEndsAsGarbageOrAtAStop)
+TEST_F(AtLayer, LineFeedsAloneEndAsGarbageOrAtAStop)
 {
-    // Line feeds only, faster than they are read, for at most 3 s: a read
-    // that ends only when the stream does has ignored both the limit and
-    // the stop.
+    // 10 KB of line feeds, all waiting at once: a reader that skips them
+    // before it counts or looks for a stop reads them all, and under a
+    // stream that never pauses it would never end.
     struct Case {
         bool stop;
         std::vector<std::string> errors;
@@ -163,30 +163,14 @@ TEST_F(AtLayer, AStreamOfLineFeedsEndsAsGarbageOrAtAStop)
         SCOPED_TRACE(c.stop ? "stop" : "no stop");
         host.errors.clear();
         host.aborted = c.stop;
-        std::atomic<bool> done{false};
-        std::atomic<bool> ended{false};
-        std::thread stream([&] {
-            const auto end = std::chrono::steady_clock::now() + 3s;
-            while (!done && std::chrono::steady_clock::now() < end)
-                modem.send(std::string(256, '\n'));
-            ended = true;
-        });
+        modem.send(std::string(10000, '\n'));
         ASSERT_EQ(port.waitReadable(2s), WaitResult::Ready);
-        std::this_thread::sleep_for(20ms);
-        const auto start = std::chrono::steady_clock::now();
-        const std::string line = at.readLine();
-        const auto took = std::chrono::steady_clock::now() - start;
-        done = true;
-        // A full queue would hold the last write back.
-        while (!ended) {
-            port.purge();
-            std::this_thread::sleep_for(5ms);
-        }
-        stream.join();
-        port.purge();
-        EXPECT_LT(took, 2s);
-        EXPECT_EQ(line, "");
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(at.readLine(), "");
         EXPECT_EQ(host.errors, c.errors);
+        // The read ended early, not when the bytes ran out.
+        EXPECT_EQ(port.waitReadable(0ms), WaitResult::Ready);
+        port.purge();
     }
 }
 
