@@ -67,11 +67,23 @@ set -e
 grep -q "not-a-folder" <<<"$out" || fail "the error does not name the folder: $out"
 [ "$before" = "$(find "$scratch" | sort)" ] || fail "something was written after the refusal"
 
-# The unpacked dialog on a virtual display, with a screenshot.
-if [ -x "$root/scripts/lib/screenshot.sh" ]; then
-  HOME="$home" bash "$root/scripts/lib/screenshot.sh" "$bin/orvsetup" "i-Orvalis Setup" \
-    "${ORV_PACKAGE_SCREENSHOT:-$(dirname "$deb")/installed-orvsetup.png}"
-fi
+# The unpacked dialog on a virtual display, with a screenshot that must
+# show it; its first start creates nothing outside the user's folder.
+source "$root/scripts/display.sh"
+shot=${ORV_PACKAGE_SCREENSHOT:-$(dirname "$deb")/installed-orvsetup.png}
+app=""
+trap 'kill $app ${virtual_display_pid:-} 2>/dev/null || true; rm -rf "$scratch"' EXIT
+start_virtual_display 1280x1024
+env -u XDG_CONFIG_HOME HOME="$home" "$bin/orvsetup" &
+app=$!
+wait_for_dialog "i-Orvalis Setup" 20 "$app" >/dev/null || fail "the installed dialog was not shown"
+xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shot"
+picture_shows_dialog "$shot" || fail "the screenshot $shot does not show the dialog"
+kill "$app" 2>/dev/null || true
+wait "$app" 2>/dev/null || true
+app=""
+kill "$virtual_display_pid" 2>/dev/null || true
+echo "Installed dialog: $shot"
 
 if [ "${ORV_TEST_INSTALL:-0}" = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive

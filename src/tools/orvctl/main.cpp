@@ -42,16 +42,28 @@ const DirCommand kDirCommands[] = {
     {"schedule", 1, {}}, {"version", 1, {}},
 };
 
-std::size_t countPositionals(const std::vector<std::string>& args, const std::vector<std::string>& valued)
+std::vector<std::string> positionals(const std::vector<std::string>& args, const std::vector<std::string>& valued)
 {
-    std::size_t n = 0;
+    std::vector<std::string> found;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].rfind("--", 0) != 0)
-            ++n;
+            found.push_back(args[i]);
         else if (std::find(valued.begin(), valued.end(), args[i]) != valued.end())
             ++i;
     }
-    return n;
+    return found;
+}
+
+// One argument fewer than the command needs, and that argument is not
+// itself a folder (a folder given where an output file is asked for is a
+// forgotten argument, not a file name).
+bool directoryLeftOut(const DirCommand& command, const std::vector<std::string>& args)
+{
+    const auto given = positionals(args, command.valued);
+    if (given.size() + 1 != command.positionals)
+        return false;
+    std::error_code ec;
+    return given.empty() || !std::filesystem::is_directory(given.front(), ec);
 }
 
 int usage(std::ostream& out)
@@ -107,7 +119,7 @@ int main(int argc, char** argv)
             continue;
         std::vector<std::string> args(argv + 2, argv + argc);
         for (const auto& d : kDirCommands) {
-            if (std::strcmp(d.name, c->name) != 0 || countPositionals(args, d.valued) + 1 != d.positionals)
+            if (std::strcmp(d.name, c->name) != 0 || !directoryLeftOut(d, args))
                 continue;
             const orv::ProgramLocation location = orv::locateProgram(orv::runningExecutablePath(argv[0]));
             std::string reason;

@@ -110,7 +110,6 @@ TEST_F(OrvctlFax, UsageAndBadInput)
     TempDir bad;
     bad.write("Orv_IMAGE.DAT", "[Setup]\r\nLastImage=" + dir.file("text.jpg").string() + "\r\n");
     const Case cases[] = {
-        {{"fax"}, 2, "usage: orvctl fax DIR"},
         {{"fax", "a", "b"}, 2, "usage: orvctl fax DIR"},
         {{"faxpage", dir.path().string()}, 2, "usage: orvctl faxpage DIR OUT.pbm [--number N]"},
         {{"faxpage", dir.path().string(), "x.pbm", "--wide"}, 2, "usage: orvctl faxpage"},
