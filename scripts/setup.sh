@@ -20,6 +20,8 @@ packages=(
   librsvg2-bin
   # pictures and fax data (netpbm's g3topbm is the independent T.4 decoder)
   libjpeg62-turbo-dev libtiff-dev netpbm libcairo2-dev libfontconfig-dev
+  # the scanner's cameras (V4L2, network cameras, video files)
+  libavformat-dev libavdevice-dev libavcodec-dev libswscale-dev
   # network clients, NetworkManager, desktop proxy settings
   libcurl4-openssl-dev libnm-dev libglib2.0-dev gsettings-desktop-schemas
   # fuzzing and sanitizers
@@ -43,6 +45,9 @@ if [ "${1:-}" = "--test" ]; then
     libglib2.0-bin
     # dbus-launch: the test that no bus daemon is started needs one that could be
     dbus-x11
+    # recordings made at test time and the RTSP camera
+    ffmpeg gir1.2-gst-rtsp-server-1.0 python3-gi
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   )
 fi
 
