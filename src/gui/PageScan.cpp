@@ -7,6 +7,7 @@
 #include "TFormOptions.h"
 #include "core/platform/Autostart.h"
 #include "core/schedule/TTimeCells.h"
+#include "core/settings/UrlPassword.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -171,7 +172,7 @@ void PageScan::showDriver(const std::string& name)
 {
     m_driver = name;
     LabelPilote->setText(name.empty() ? QStringLiteral("No video driver selected")
-                                      : QStringLiteral("Video driver: ") + fromSettingsText(name));
+                                      : QStringLiteral("Video driver: ") + fromSettingsText(maskedUrl(name)));
 }
 
 bool PageScan::scheduleHasPeriod() const

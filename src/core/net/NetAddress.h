@@ -1,5 +1,8 @@
 #pragma once
 
+// The password masking lives with the settings, which need it too.
+#include "core/settings/UrlPassword.h"
+
 #include <string>
 
 namespace orv {
@@ -13,16 +16,5 @@ int portNumber(const std::string& text);
 
 // The host as it goes into a URL: an IPv6 address in brackets.
 std::string urlHost(const std::string& host);
-
-// The text with the password of every address in it ("scheme://user:
-// password@host") replaced by "****" where it stands, whatever its length
-// and whatever else the text holds. An address's authority ends at "/",
-// "?", "#", a blank or a control character; its password runs from the
-// first ":" to the last "@" in it.
-std::string maskAddressPasswords(const std::string& text);
-
-// An address as typed (the scheme may be missing) as it may be shown: its
-// password masked the same way.
-std::string maskedUrl(const std::string& url);
 
 } // namespace orv

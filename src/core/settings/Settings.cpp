@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "UrlPassword.h"
+
 #include "core/platform/AtomicFile.h"
 
 #include <algorithm>
@@ -546,7 +548,9 @@ void AllSettings::save(const SettingsFileSet& files, const ScrambleKey& key, boo
     using F = SettingsFile;
     const auto normal = FileAccess::Normal;
     const auto secret = FileAccess::Private;
-    saveProfile(files[F::Param], normal, [&](ProfileFile& f) { param.save(f); });
+    // A camera address may carry its password ("rtsp://user:password@...").
+    saveProfile(files[F::Param], urlHoldsPassword(param.driver) ? secret : normal,
+                [&](ProfileFile& f) { param.save(f); });
     saveProfile(files[F::Image], normal, [&](ProfileFile& f) { image.save(f); });
     saveProfile(files[F::Alerte], normal, [&](ProfileFile& f) { alerte.save(f); });
     saveProfile(files[F::Prog], normal, [&](ProfileFile& f) { prog.save(f); });

@@ -5,9 +5,11 @@
 
 #include "core/settings/Settings.h"
 #include "core/settings/TextEncoding.h"
+#include "core/settings/UrlPassword.h"
 
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 
 namespace orv::tools {
 
@@ -24,8 +26,11 @@ void printKeys(std::ostream& out, const char* file, const T& s)
         switch (k.type) {
         case KeyType::Integer: out << s.*k.integer; break;
         case KeyType::Boolean: out << (s.*k.boolean ? 1 : 0); break;
-        // As the dialog shows it (a Windows file's text too).
-        case KeyType::String: out << settingsTextToUtf8(s.*k.text); break;
+        // As the dialog shows it (a Windows file's text too); a camera
+        // address may carry its password.
+        case KeyType::String:
+            out << settingsTextToUtf8(std::string_view(k.name) == "Driver" ? maskedUrl(s.*k.text) : s.*k.text);
+            break;
         case KeyType::Password: out << ((s.*k.text).empty() ? "(empty)" : "(set)"); break;
         }
         out << "\n";

@@ -121,6 +121,22 @@ TEST(SettingsSave, PasswordFilesAreOwnerOnly)
         EXPECT_EQ(fs::status(p.path(f)).permissions(), fs::perms(0644)) << settingsFileName(f);
 }
 
+TEST(SettingsSave, ACameraAddressWithItsPasswordMakesTheScanFileOwnerOnly)
+{
+    ProgramDir p;
+    const mode_t previous = ::umask(022);
+    AllSettings a = p.load();
+    a.param.driver = "rtsp://admin:hunter2@192.168.1.20:554/stream1";
+    a.save(p.files, ScrambleKey(), false);
+    EXPECT_EQ(fs::status(p.path(SettingsFile::Param)).permissions(), fs::perms(0600));
+    // One without a password leaves a new file readable as the others.
+    fs::remove(p.path(SettingsFile::Param));
+    a.param.driver = "rtsp://admin@192.168.1.20:554/stream1";
+    a.save(p.files, ScrambleKey(), false);
+    ::umask(previous);
+    EXPECT_EQ(fs::status(p.path(SettingsFile::Param)).permissions(), fs::perms(0644));
+}
+
 TEST(SettingsSave, StopsAtTheFirstRefusedFile)
 {
     using F = SettingsFile;

@@ -92,6 +92,16 @@ TEST_F(ScanPictures, DriverNameFromAWindowsFileIsShownAndWrittenBackUnchanged)
     EXPECT_EQ(param().readString("Setup", "Driver", ""), "Cam\xE9ra USB");
 }
 
+TEST_F(ScanPictures, ACameraPasswordIsNeverShownAndWrittenBackUnchanged)
+{
+    dir.write("Orv_PARAM.DAT", "[Setup]\r\nDriver=rtsp://admin:hunter2@cam.lan/live\r\n");
+    auto& form = open();
+    EXPECT_EQ(form.pageScan()->LabelPilote->text(), "Video driver: rtsp://admin:****@cam.lan/live");
+    form.SetModified(true);
+    ASSERT_TRUE(form.SaveSettings());
+    EXPECT_EQ(param().readString("Setup", "Driver", ""), "rtsp://admin:hunter2@cam.lan/live");
+}
+
 TEST_F(ScanPictures, StartAfterAndSchedulerEnableTheStartupBox)
 {
     auto& form = open();

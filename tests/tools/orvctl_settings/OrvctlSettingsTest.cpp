@@ -74,6 +74,16 @@ TEST(OrvctlSettings, PrintsTheEffectiveValuesAndNeverAPassword)
     }
 }
 
+TEST(OrvctlSettings, ACameraAddressIsPrintedWithItsPasswordMasked)
+{
+    TempDir dir;
+    dir.write("Orv_PARAM.DAT", "[Setup]\r\nDriver=http://admin:hunter2@cam.lan/video.mjpg\r\n");
+    const ToolRun run = orvctl({"settings", dir.dir()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("\nDriver=http://admin:****@cam.lan/video.mjpg\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("hunter2"), std::string::npos);
+}
+
 TEST(OrvctlSettings, ADamagedFileStillPrintsWithDefaults)
 {
     TempDir dir;
