@@ -11,10 +11,6 @@
 
 namespace orv {
 
-// The name the single-instance lock is formed from; the scanner uses it too.
-inline constexpr const char* kInstanceName = "i-Orvalis";
-inline constexpr const char* kAlreadyInUseText = "\"i-Orvalis\" or \"Setup i-Orvalis\"\ralready in use";
-
 // Makes the program's main window once the start is allowed.
 using MainWindowFactory = std::function<std::unique_ptr<QWidget>(const SettingsFileSet&)>;
 

@@ -32,6 +32,10 @@ std::string instanceLockName(std::string_view name)
 
 namespace {
 
+// Commands to the running copy ("CMD scan status") begin with this; the old
+// "come to the front" request begins with the message name.
+constexpr const char* kCommandPrefix = "CMD ";
+
 // A folder of ours that nobody else may enter, made when missing.
 bool privateFolder(const std::string& path)
 {
@@ -131,6 +135,34 @@ bool readLine(int fd, std::string& line, int timeoutMs)
     return false;
 }
 
+// A command's answer: everything until the other side closes, at most 4 KB,
+// within timeoutMs in all.
+bool readToEnd(int fd, std::string& text, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    text.clear();
+    while (text.size() < 4096) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        char buf[512];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return !text.empty();
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(std::string_view name, const std::string& dir)
@@ -182,7 +214,7 @@ InstanceChannel::~InstanceChannel()
     }
 }
 
-bool InstanceChannel::acceptRequest()
+bool InstanceChannel::acceptRequest(const CommandHandler& commands)
 {
     if (m_fd < 0)
         return false;
@@ -190,11 +222,42 @@ bool InstanceChannel::acceptRequest()
     if (c < 0)
         return false;
     std::string line;
-    const bool ok = readLine(c, line, 1000) && line.rfind(MessageName, 0) == 0;
-    if (ok)
+    bool ok = readLine(c, line, 1000);
+    if (ok && line.rfind(kCommandPrefix, 0) == 0) {
+        std::string answer = commands ? commands(line.substr(std::strlen(kCommandPrefix))) : "unknown command";
+        if (answer.empty() || answer.back() != '\n')
+            answer += '\n';
+        writeAll(c, answer);
+        ok = false;
+    } else if (ok && line.rfind(MessageName, 0) == 0) {
         writeAll(c, std::to_string(::getpid()) + "\n");
+    } else {
+        ok = false;
+    }
     ::close(c);
     return ok;
+}
+
+std::optional<std::string> InstanceChannel::sendCommand(const std::string& command, const std::string& dir,
+                                                        int timeoutMs)
+{
+    sockaddr_un addr;
+    if (dir.empty() || !fillAddress(joinPath(dir, MessageName), addr) ||
+        command.find('\n') != std::string::npos || command.size() > 100)
+        return std::nullopt;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        writeAll(fd, kCommandPrefix + command + "\n")) {
+        // The answer is whatever comes until the running copy closes.
+        std::string text;
+        if (readToEnd(fd, text, timeoutMs))
+            answer = std::move(text);
+    }
+    ::close(fd);
+    return answer;
 }
 
 bool InstanceChannel::sendRequest(const std::string& dir, int timeoutMs)

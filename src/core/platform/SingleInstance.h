@@ -1,9 +1,16 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace orv {
+
+// The name the single-instance lock is formed from, the same in the dialog
+// and the scanner, and the refusal either shows while the other runs.
+inline constexpr const char* kInstanceName = "i-Orvalis";
+inline constexpr const char* kAlreadyInUseText = "\"i-Orvalis\" or \"Setup i-Orvalis\"\ralready in use";
 
 // "i-Orvalis" -> "I_ORVALIS": upper case, every character other than a
 // digit, an ASCII letter or "_" replaced by "_". The scanner forms the same.
@@ -54,13 +61,22 @@ public:
     InstanceChannel& operator=(const InstanceChannel&) = delete;
 
     int fd() const { return m_fd; }
-    // Accepts one pending request and answers it with our process id.
-    // Returns true when a well-formed request arrived.
-    bool acceptRequest();
+    // Answers a command line (without its prefix) with a text of one or
+    // more lines.
+    using CommandHandler = std::function<std::string(const std::string& command)>;
+    // Accepts one pending request. The "come to the front" request is
+    // answered with our process id (true returned); a command ("CMD " +
+    // text, from sendCommand) with the handler's answer, or "unknown" when
+    // there is no handler (false returned).
+    bool acceptRequest(const CommandHandler& commands = {});
 
     // The second copy: asks the running one to come to the front and waits
     // at most timeoutMs for its answer. True when it answered.
     static bool sendRequest(const std::string& dir = userRuntimeDir(), int timeoutMs = 2000);
+    // A command to the running copy (orvctl scan status); its answer, or
+    // nothing when no copy listens or none answered within timeoutMs.
+    static std::optional<std::string> sendCommand(const std::string& command,
+                                                  const std::string& dir = userRuntimeDir(), int timeoutMs = 2000);
 
 private:
     std::string m_path;

@@ -19,8 +19,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-// "Frequency": the time between analysed pictures; 0 analyses every one.
-constexpr milliseconds kFrequencyInterval[] = {0ms, 500ms, 1000ms, 5000ms, 30000ms, 60000ms};
 // The analysis needs no wider picture (Auto then takes every 4th point).
 constexpr int kAnalysisWidth = 640;
 // A read waits no longer, so user commands take effect within it.
@@ -76,6 +74,12 @@ milliseconds untilScheduleChange(const LocalMoment& now, const TTimeCells::Chang
 
 } // namespace
 
+milliseconds frequencyInterval(int frequency)
+{
+    static constexpr milliseconds kIntervals[] = {0ms, 500ms, 1000ms, 5000ms, 30000ms, 60000ms};
+    return kIntervals[std::clamp(frequency, 0, 5)];
+}
+
 const char* scanStateName(ScanState state)
 {
     switch (state) {
@@ -97,7 +101,7 @@ public:
         : m_owner(owner), m_factory(std::move(factory)), m_clock(clock), m_log(log), m_options(options),
           m_detector({settings.param.sensibility, settings.param.delta, settings.param.sharpness}),
           m_store(pictureSettings(settings, files), [this](const std::string& line) { m_log.scanLog(line); }),
-          m_interval(kFrequencyInterval[std::clamp(settings.image.frequency, 0, 5)]),
+          m_interval(frequencyInterval(settings.image.frequency)),
           m_autoStart(settings.param.autoStart), m_delay(std::chrono::minutes(std::clamp(settings.param.delay, 0, 60))),
           m_scheduler(settings.param.scheduler), m_schedulePath(files.schedule())
     {

@@ -41,6 +41,11 @@ enum class ScanState {
 // "Idle", "Start delay", ... for status lines and the log.
 const char* scanStateName(ScanState state);
 
+// "Frequency" (its index): the time between analysed pictures; 0 analyses
+// every one. The source uses it too (snapshots polled at that rate, H.264
+// pictures left undecoded).
+std::chrono::milliseconds frequencyInterval(int frequency);
+
 struct ScanStatus {
     ScanState state = ScanState::Idle;
     // Time until the state changes by itself: the end of the start delay,

@@ -32,6 +32,7 @@ extern const Command kProxyCommand;
 extern const Command kDialUpCommand;
 extern const Command kVersionCommand;
 extern const Command kWhereCommand;
+extern const Command kScanCommand;
 
 // The program directory named on the command line, with a trailing "/".
 std::string programDirArgument(const std::string& dir);

@@ -26,6 +26,7 @@ const orv::tools::Command* const kCommands[] = {
     &orv::tools::kDialUpCommand,
     &orv::tools::kVersionCommand,
     &orv::tools::kWhereCommand,
+    &orv::tools::kScanCommand,
 };
 
 // Commands whose first argument is the program directory: how many
