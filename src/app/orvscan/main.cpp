@@ -218,6 +218,7 @@ int main(int argc, char** argv)
     sourceOptions.clock = &clock;
     sourceOptions.stop = &stop;
     sourceOptions.deviceDir = orv::scan::deviceDir();
+    sourceOptions.videoFile = files.userVid();
     const orv::scan::SourceFactory factory = [sourceOptions] {
         return std::make_unique<orv::scan::FfmpegSource>(sourceOptions);
     };

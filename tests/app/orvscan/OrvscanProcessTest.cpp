@@ -105,6 +105,26 @@ TEST_F(OrvscanProcess, ReplayStoresPicturesAndPrintsEachEventInSecondsOfTheRecor
     EXPECT_TRUE(fs::exists(last)) << last;
 }
 
+TEST_F(OrvscanProcess, ListSourcesShowsTheDevicesOfTheTreeItIsGiven)
+{
+    fs::create_directories(m_program.path() / "dev");
+    fs::create_directories(m_program.path() / "sys/class/video4linux/video0");
+    m_program.write("dev/video0", "");
+    m_program.write("sys/class/video4linux/video0/name", "HD Webcam C270\n");
+    auto p = std::make_unique<PeerProcess>(PeerProcess::Options{
+        .argv = {orvscan(), "--list-sources"},
+        .environment = {"ORV_DEVICE_DIR=" + (m_program.path() / "dev").string(),
+                        "ORV_SYSFS_DIR=" + (m_program.path() / "sys").string()}});
+    EXPECT_EQ(p->waitForExit(30s), 0);
+    EXPECT_EQ(p->output(), (m_program.path() / "dev/video0").string() + ": HD Webcam C270\n  not a device\n");
+
+    auto none = std::make_unique<PeerProcess>(PeerProcess::Options{
+        .argv = {orvscan(), "--list-sources"},
+        .environment = {"ORV_DEVICE_DIR=" + (m_program.path() / "sys").string()}});
+    EXPECT_EQ(none->waitForExit(30s), 1);
+    EXPECT_NE(none->output().find("no video device under"), std::string::npos) << none->output();
+}
+
 TEST_F(OrvscanProcess, ReplayOfASourceThatCannotBeOpenedExitsWithOneAndItsReason)
 {
     const auto [code, output] = run({"--replay", "missing.avi", "--dir", m_program.path().string()});

@@ -197,6 +197,7 @@ bool FfmpegSource::open(int maxAnalysisWidth, std::string& reason)
 
     const AVInputFormat* inputFormat = nullptr;
     ff::Options options;
+    std::optional<CaptureMode> chosenMode;
     switch (s.name.kind) {
     case SourceKind::FirstCamera: {
         const auto devices = listCaptureDevices(m_options.deviceDir);
@@ -215,8 +216,11 @@ bool FfmpegSource::open(int maxAnalysisWidth, std::string& reason)
     }
     case SourceKind::V4l2Device: {
         inputFormat = av_find_input_format("video4linux2");
-        const auto choice = chooseCaptureMode(s.name.location);
+        const auto choice = m_options.videoFile.empty()
+                                ? chooseCaptureMode(captureModes(s.name.location))
+                                : storedCaptureMode(m_options.videoFile, s.name.location, captureModes(s.name.location));
         if (choice) {
+            chosenMode = *choice;
             options.set("input_format", choice->format == CaptureFormat::Mjpeg ? "mjpeg" : "yuyv422");
             options.set("video_size", std::to_string(choice->width) + "x" + std::to_string(choice->height));
             options.set("framerate", std::to_string(choice->rate));
@@ -306,6 +310,8 @@ bool FfmpegSource::open(int maxAnalysisWidth, std::string& reason)
     if (s.lowres > 0)
         text += ", analysed at 1/" + std::to_string(1 << s.lowres) + " scale";
     s.description = text;
+    if (chosenMode && !m_options.videoFile.empty())
+        storeCaptureMode(m_options.videoFile, s.name.location, *chosenMode);
 
     m_state = std::move(state);
     return true;

@@ -37,6 +37,9 @@ struct FfmpegSourceOptions {
     std::chrono::milliseconds openTimeout{10000};
     // Where the first V4L2 capture device is looked for ("/dev").
     std::string deviceDir = "/dev";
+    // "Orv_USER.VID": the mode a V4L2 camera is opened with is kept there
+    // (empty: not kept).
+    std::string videoFile;
     // For the arrival time of a camera's pictures and the pacing of files.
     Clock* clock = nullptr;
     // Ends a waiting open() at once (read() takes its own).

@@ -1,5 +1,7 @@
 #include "V4l2Devices.h"
 
+#include "core/settings/ProfileFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -197,12 +199,47 @@ std::optional<CaptureMode> chooseCaptureMode(const std::vector<CaptureMode>& mod
     return std::nullopt;
 }
 
-std::optional<CaptureMode> chooseCaptureMode(const std::string& devicePath)
+std::vector<CaptureMode> captureModes(const std::string& devicePath)
 {
     Fd fd(::open(devicePath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        return std::nullopt;
-    return chooseCaptureMode(queryModes(fd.get()));
+        return {};
+    return queryModes(fd.get());
+}
+
+std::optional<CaptureMode> storedCaptureMode(const std::string& videoFile, const std::string& devicePath,
+                                             const std::vector<CaptureMode>& offered)
+{
+    const ProfileFile f = ProfileFile::load(videoFile);
+    if (f.readString("Setup", "Device", "") == devicePath) {
+        const std::string format = f.readString("Setup", "Format", "");
+        const int width = f.readInteger("Setup", "Width", 0);
+        const int height = f.readInteger("Setup", "Height", 0);
+        const int rate = f.readInteger("Setup", "Rate", 0);
+        for (const CaptureMode& m : offered)
+            if (m.formatName == format && m.width == width && m.height == height && rate > 0 && rate <= m.rate) {
+                CaptureMode kept = m;
+                kept.rate = rate;
+                return kept;
+            }
+    }
+    return chooseCaptureMode(offered);
+}
+
+bool storeCaptureMode(const std::string& videoFile, const std::string& devicePath, const CaptureMode& mode)
+{
+    try {
+        ProfileFile f = ProfileFile::loadForUpdate(videoFile);
+        f.writeString("Setup", "Device", devicePath);
+        f.writeString("Setup", "Format", mode.formatName);
+        f.writeInteger("Setup", "Width", mode.width);
+        f.writeInteger("Setup", "Height", mode.height);
+        f.writeInteger("Setup", "Rate", mode.rate);
+        f.save(videoFile);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace orv::scan

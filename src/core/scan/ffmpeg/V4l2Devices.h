@@ -38,7 +38,16 @@ std::vector<CaptureDevice> listCaptureDevices(const std::string& devDir, bool li
 // more; else the largest such YUYV size; else the largest MJPEG, then YUYV,
 // size at any rate. Nothing when the device offers neither.
 std::optional<CaptureMode> chooseCaptureMode(const std::vector<CaptureMode>& modes);
-// The same for a device path (queried now).
-std::optional<CaptureMode> chooseCaptureMode(const std::string& devicePath);
+// What a device offers, queried now; empty when it cannot be asked.
+std::vector<CaptureMode> captureModes(const std::string& devicePath);
+
+// "Orv_USER.VID", the scanner's own video file: the device and the mode it
+// was opened with ([Setup] Device, Format, Width, Height, Rate). The mode
+// kept there is asked again of the same device while the device offers it
+// (so an administrator may set another one); otherwise the choice above.
+std::optional<CaptureMode> storedCaptureMode(const std::string& videoFile, const std::string& devicePath,
+                                             const std::vector<CaptureMode>& offered);
+// Keeps the mode; false when the file cannot be written (the scan goes on).
+bool storeCaptureMode(const std::string& videoFile, const std::string& devicePath, const CaptureMode& mode);
 
 } // namespace orv::scan
