@@ -6,6 +6,7 @@
 #include "SettingsText.h"
 #include "TFormOptions.h"
 #include "core/platform/Autostart.h"
+#include "core/platform/ProgramLocation.h"
 #include "core/schedule/TTimeCells.h"
 #include "core/settings/UrlPassword.h"
 
@@ -26,7 +27,7 @@ constexpr const char* kRunEntryName = "i-Orvalis";
 
 } // namespace
 
-PageScan::PageScan(TFormOptions& form) : QWidget(nullptr), m_form(form)
+PageScan::PageScan(TFormOptions& form) : QWidget(nullptr), m_form(form), m_executablesDir(locateProgram(runningExecutablePath()).executableDir)
 {
     setObjectName(QStringLiteral("TabSheetAnalyse"));
     setHelpNumber(this, -40100);
@@ -216,7 +217,7 @@ void PageScan::BitBtnSchedulerEditClick()
 
 void PageScan::CheckBoxAutoRunClick()
 {
-    const std::string scanner = m_form.files().programDir() + "Orv";
+    const std::string scanner = scannerPath();
     AutostartEntries entries;
     if (QFileInfo::exists(QString::fromStdString(scanner))) {
         if (!entries.SetRunEntry(kRunEntryName, scanner, CheckBoxAutoRun->isChecked())) {

@@ -32,6 +32,11 @@ public:
     void CheckBoxAutoRunClick();
     // Whether the schedule file has at least one active quarter hour.
     bool scheduleHasPeriod() const;
+    // The scanner the start-up entry names: "orvscan" in the folder of the
+    // running programs (not the settings folder: they differ once the
+    // programs are installed). Tests name another folder.
+    std::string scannerPath() const { return m_executablesDir + "orvscan"; }
+    void setExecutablesDir(const std::string& dir) { m_executablesDir = dir; }
 
     QLabel* LabelLevel;
     QSpinBox* SpinEditLevel;
@@ -55,6 +60,7 @@ private:
 
     TFormOptions& m_form;
     std::string m_driver; // kept and written back unchanged
+    std::string m_executablesDir;
 };
 
 } // namespace orv

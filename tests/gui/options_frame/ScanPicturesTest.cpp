@@ -184,11 +184,12 @@ TEST_F(ScanPictures, AnUntickedStartupBoxLeavesTheEntryAlone)
 
 TEST_F(ScanPictures, AStartupEntryThatCannotBeWrittenIsSaidAndUnticked)
 {
-    dir.write("Orv", "#!/bin/sh\n");
+    dir.write("orvscan", "#!/bin/sh\n");
     std::filesystem::create_directories(dir.path() / "config");
     dir.write("config/autostart", "a file where the folder should be");
     auto& form = open();
     auto* scan = form.pageScan();
+    scan->setExecutablesDir(dir.dir());
     scan->CheckBoxAuto->setChecked(true);
     scan->CheckBoxAutoRun->click();
     ASSERT_EQ(boxes.size(), 1u);
@@ -198,26 +199,38 @@ TEST_F(ScanPictures, AStartupEntryThatCannotBeWrittenIsSaidAndUnticked)
 
 TEST_F(ScanPictures, ClickingTheStartupBoxWritesTheEntryWhenTheScannerExists)
 {
+    // The programs' folder differs from the settings folder, as once
+    // installed: the scanner is looked for beside the programs.
+    test::TempDir programs;
     auto& form = open();
     auto* scan = form.pageScan();
+    scan->setExecutablesDir(programs.dir());
     scan->CheckBoxAuto->setChecked(true);
     const AutostartEntries entries;
 
+    dir.write("orvscan", "#!/bin/sh\n");
     scan->CheckBoxAutoRun->click();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QStringLiteral("File not found:\r") + QString::fromStdString(dir.dir() + "Orv"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("File not found:\r") + QString::fromStdString(programs.dir() + "orvscan"));
     EXPECT_FALSE(entries.RunEntryExists("i-Orvalis"));
 
-    dir.write("Orv", "#!/bin/sh\n");
-    std::filesystem::permissions(dir.file("Orv"), std::filesystem::perms::owner_all);
+    programs.write("orvscan", "#!/bin/sh\n");
+    std::filesystem::permissions(programs.file("orvscan"), std::filesystem::perms::owner_all);
     boxes.clear();
     scan->CheckBoxAutoRun->click();
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(entries.RunEntryExists("i-Orvalis"));
     const std::string entry = test::readFile(entries.entryPath("i-Orvalis"));
-    EXPECT_NE(entry.find("Exec=\"" + dir.dir() + "Orv\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"" + programs.dir() + "orvscan\""), std::string::npos) << entry;
     scan->CheckBoxAutoRun->click();
     EXPECT_FALSE(entries.RunEntryExists("i-Orvalis"));
+}
+
+TEST_F(ScanPictures, TheScannerIsLookedForBesideTheRunningPrograms)
+{
+    auto& form = open();
+    const std::string self = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(form.pageScan()->scannerPath(), self + "/orvscan");
 }
 
 TEST_F(ScanPictures, PrefixFieldFiltersCutsAndRefills)
