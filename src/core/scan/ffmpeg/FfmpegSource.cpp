@@ -330,7 +330,6 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
 
     // Picks up the picture the decoder has, or feeds it until it has one.
     while (!s.pending) {
-        av_frame_unref(s.fullFrame.get());
         int rc = avcodec_receive_frame(s.decoder.get(), s.frame.get());
         if (rc == 0) {
             if ((s.frame->flags & AV_FRAME_FLAG_CORRUPT) || s.frame->decode_error_flags) {
@@ -356,7 +355,7 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
             break;
         }
         if (rc == AVERROR_EOF) {
-            if (s.name.kind == SourceKind::File) {
+            if (s.ownTimestamps()) {
                 reason = "end of the recording";
                 return ReadStatus::EndOfStream;
             }
@@ -415,7 +414,7 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
                     s.format.reset();
                     continue;
                 }
-                if (s.name.kind == SourceKind::File) {
+                if (s.ownTimestamps()) {
                     s.flushing = true;
                     avcodec_send_packet(s.decoder.get(), nullptr);
                     continue;
@@ -482,6 +481,8 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
         out.luma = LumaView{s.luma.data(), targetWidth, targetHeight, targetWidth};
     }
     out.timestamp = s.pendingTime;
+    // The full picture of the previous one is no longer asked for.
+    av_frame_unref(s.fullFrame.get());
     State* state = &s;
     out.fullPicture = [state](RgbImage& image, std::string& why) {
         const AVFrame* full = state->frame.get();

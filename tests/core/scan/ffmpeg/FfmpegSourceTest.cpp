@@ -265,6 +265,16 @@ TEST_F(FfmpegSourceTest, FileIsReadAtItsOwnRateOnTheClock)
     EXPECT_EQ(frame.timestamp, 100ms);
 }
 
+TEST_F(FfmpegSourceTest, FilterSceneWithAnEndEndsLikeARecording)
+{
+    FfmpegSource source(optionsFor("lavfi:testsrc2=s=64x48:r=10:d=0.5"));
+    std::string reason;
+    ASSERT_TRUE(source.open(64, reason)) << reason;
+    std::vector<SourceFrame> frames;
+    EXPECT_EQ(readAll(source, &frames).back(), ReadStatus::EndOfStream);
+    EXPECT_EQ(frames.size(), 5u);
+}
+
 TEST_F(FfmpegSourceTest, StopEndsAWaitForTheNextPicture)
 {
     // A scene of one picture every ten seconds, paced on the real clock.
