@@ -311,10 +311,16 @@ TEST_F(FfmpegSourceTest, SourcesThatCannotBeOpenedSayWhy)
         {"http://admin:hunter2@127.0.0.1:" + std::to_string(orv::test::freeLoopbackPort()) + "/video",
          "cannot open http://admin:****@127.0.0.1:"},
         {"lavfi:nosuchfilter", "cannot open lavfi:nosuchfilter"},
+        // No camera name: the first capture device, of which there is none.
+        {"", "no video capture device found"},
+        {"Microsoft WDM Image Capture (Win32)",
+         "\"Microsoft WDM Image Capture (Win32)\" is no camera name and no video capture device was found"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FfmpegSource source(optionsFor(c.name));
+        auto options = optionsFor(c.name);
+        options.deviceDir = dir.path().string(); // holds no videoN
+        FfmpegSource source(options);
         std::string reason;
         EXPECT_FALSE(source.open(160, reason));
         EXPECT_NE(reason.find(c.expected), std::string::npos) << reason;
