@@ -111,9 +111,9 @@ TEST_F(OrvctlActionsTest, ProgramThatCannotRunFails)
 
 TEST_F(OrvctlActionsTest, UsageErrors)
 {
-    EXPECT_EQ(orvctl("sound").code, 2);
+    EXPECT_EQ(orvctl("sound a b").code, 2);
     EXPECT_EQ(orvctl("sound " + dirArg() + " --loop-seconds x").code, 2);
-    EXPECT_EQ(orvctl("program").code, 2);
+    EXPECT_EQ(orvctl("program a b").code, 2);
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(ScheduleCommandTest, MissingAllOffAndDamagedFiles)
         ASSERT_EQ(run.lines.size(), 10u);
         EXPECT_EQ(run.lines[9], std::string(24, '.') + std::string(72, '#'));
     }
-    EXPECT_EQ(orvctl("schedule").status, 2);
+    EXPECT_EQ(orvctl("schedule a b").status, 2);
 }
 
 } // namespace

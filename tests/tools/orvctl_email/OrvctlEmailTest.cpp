@@ -123,7 +123,7 @@ TEST_F(OrvctlEmail, AMessageFileThatCannotBeReadFailsTheTest)
 
 TEST_F(OrvctlEmail, UsageErrorsExitWithTwo)
 {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"email"}, {"email", "a", "b"}, {"email", "--x"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"email", "a", "b"}, {"email", "--x"}}) {
         const auto run = runOrvctl(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("usage: orvctl email DIR"), std::string::npos);

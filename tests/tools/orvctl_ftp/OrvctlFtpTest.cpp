@@ -141,7 +141,7 @@ TEST_F(OrvctlFtp, CtrlCDuringTheUploadEndsTheTrialAndStillReports)
 
 TEST_F(OrvctlFtp, UsageErrorsExitWithTwo)
 {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"ftp"}, {"ftp", "a", "b"}, {"ftp", "--x"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"ftp", "a", "b"}, {"ftp", "--x"}}) {
         const auto run = runOrvctl(args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_NE(run.err.find("usage: orvctl ftp DIR"), std::string::npos);

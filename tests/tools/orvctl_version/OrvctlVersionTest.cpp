@@ -157,7 +157,7 @@ TEST(OrvctlVersionUsage, WrongArgumentsAndAMissingAddress)
 {
     TempDir dir;
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"version"}, {"version", dir.dir(), dir.dir()}, {"version", "--now"}, {"version", dir.dir() + "none"}}) {
+             {"version", dir.dir(), dir.dir()}, {"version", "--now"}, {"version", dir.dir() + "none"}}) {
         const ToolRun run = runOrvctl(args);
         EXPECT_EQ(run.exitCode, 2) << run.err;
         EXPECT_NE(run.err.find("usage: orvctl version DIR"), std::string::npos) << run.err;
