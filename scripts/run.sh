@@ -21,7 +21,8 @@ app=""
 trap 'kill $app ${virtual_display_pid:-} 2>/dev/null || true' EXIT
 start_virtual_display 1280x1024
 started=$(date +%s%N)
-"$exe" &
+# The window goes to the virtual display in the style the picture check knows.
+env -u QT_QPA_PLATFORMTHEME QT_QPA_PLATFORM=xcb QT_STYLE_OVERRIDE=Fusion "$exe" &
 app=$!
 wait_for_dialog "i-Orvalis Setup" 20 "$app" >/dev/null
 shown=$(date +%s%N)

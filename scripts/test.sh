@@ -61,7 +61,8 @@ fi
 # The Debian package from this build (no second build), checked as a user
 # meets it: unpacked into a scratch folder and run as an installed copy.
 start=$SECONDS
-if { deb=$(bash "$root/scripts/package.sh" | tee "$build/package.log" | tail -n 1) &&
+: >"$build/package.log"
+if { deb=$(bash "$root/scripts/package.sh" | tee -a "$build/package.log" | tail -n 1) &&
      bash "$root/tests/package/check-installed.sh" "$deb"; } 2>&1 | tee -a "$build/package.log"; then
   summary+=("Package: built, lintian without error, installed copy checked ($((SECONDS - start)) s)")
 else

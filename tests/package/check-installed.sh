@@ -74,7 +74,7 @@ shot=${ORV_PACKAGE_SCREENSHOT:-$(dirname "$deb")/installed-orvsetup.png}
 app=""
 trap 'kill $app ${virtual_display_pid:-} 2>/dev/null || true; rm -rf "$scratch"' EXIT
 start_virtual_display 1280x1024
-env -u XDG_CONFIG_HOME HOME="$home" "$bin/orvsetup" &
+env -u XDG_CONFIG_HOME -u QT_QPA_PLATFORMTHEME HOME="$home" QT_QPA_PLATFORM=xcb QT_STYLE_OVERRIDE=Fusion "$bin/orvsetup" &
 app=$!
 wait_for_dialog "i-Orvalis Setup" 20 "$app" >/dev/null || fail "the installed dialog was not shown"
 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shot"

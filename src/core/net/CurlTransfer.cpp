@@ -621,6 +621,9 @@ NetError CurlTransfer::perform(const TransferLimits& limits)
     d.flushTrace();
     if (ended != NetErrorKind::None)
         return makeNetError(ended, why);
+    // A stop raised just before the idle limit ran out is still a stop.
+    if (d.idleExpired && d.stop && d.stop->isSet())
+        return makeNetError(NetErrorKind::Aborted, "Stopped on request");
     if (d.idleExpired)
         return makeNetError(NetErrorKind::TimedOut, silent);
     return d.translate(result);

@@ -84,6 +84,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         try {
             offered = modem.testModem();
         } catch (const EFaxError& e) {
+            std::lock_guard lock(outMutex);
             out << "Error: " << e.what() << "\n";
         }
     }

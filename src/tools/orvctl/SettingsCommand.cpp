@@ -27,9 +27,11 @@ void printKeys(std::ostream& out, const char* file, const T& s)
         case KeyType::Integer: out << s.*k.integer; break;
         case KeyType::Boolean: out << (s.*k.boolean ? 1 : 0); break;
         // As the dialog shows it (a Windows file's text too); a camera
-        // address may carry its password.
+        // address, or any other address (the version check's), may carry
+        // its password.
         case KeyType::String:
-            out << settingsTextToUtf8(std::string_view(k.name) == "Driver" ? maskedUrl(s.*k.text) : s.*k.text);
+            out << settingsTextToUtf8(std::string_view(k.name) == "Driver" ? maskedUrl(s.*k.text)
+                                                                           : maskAddressPasswords(s.*k.text));
             break;
         case KeyType::Password: out << ((s.*k.text).empty() ? "(empty)" : "(set)"); break;
         }

@@ -74,14 +74,17 @@ TEST(OrvctlSettings, PrintsTheEffectiveValuesAndNeverAPassword)
     }
 }
 
-TEST(OrvctlSettings, ACameraAddressIsPrintedWithItsPasswordMasked)
+TEST(OrvctlSettings, AddressesArePrintedWithTheirPasswordsMasked)
 {
     TempDir dir;
     dir.write("Orv_PARAM.DAT", "[Setup]\r\nDriver=http://admin:hunter2@cam.lan/video.mjpg\r\n");
+    dir.write("Orv.INI", "[Setup]\r\nCheckVer=http://me:s3c@updates.lan/version.txt\r\n");
     const ToolRun run = orvctl({"settings", dir.dir()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("\nDriver=http://admin:****@cam.lan/video.mjpg\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nCheckVer=http://me:****@updates.lan/version.txt\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("hunter2"), std::string::npos);
+    EXPECT_EQ(run.out.find("s3c"), std::string::npos);
 }
 
 TEST(OrvctlSettings, ADamagedFileStillPrintsWithDefaults)
