@@ -26,6 +26,10 @@ namespace {
 // analysed ("Auto delay").
 constexpr milliseconds kMinSnapshotGap = 200ms;
 
+// How long a non-blocking device is left before it is asked again for a
+// picture it did not have.
+constexpr milliseconds kNoPictureYetPause = 5ms;
+
 void initialiseFfmpeg()
 {
     static std::once_flag once;
@@ -134,6 +138,11 @@ struct FfmpegSource::State {
         }
         ctx->interrupt_callback.callback = &State::interrupt;
         ctx->interrupt_callback.opaque = this;
+        // FFmpeg's V4L2 reader waits in VIDIOC_DQBUF without asking the
+        // interrupt callback: a stalled camera would hold read() and the
+        // stop for ever. Non-blocking, it answers EAGAIN and read() waits.
+        if (name.kind == SourceKind::V4l2Device)
+            ctx->flags |= AVFMT_FLAG_NONBLOCK;
         const int rc = avformat_open_input(&ctx, name.location.c_str(), inputFormat, options.get());
         if (rc < 0) {
             // avformat_open_input has freed the context.
@@ -422,8 +431,15 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
                 reason = "the stream of " + s.shownName + " ended";
                 return ReadStatus::Lost;
             }
-            if (rc == AVERROR(EAGAIN))
+            if (rc == AVERROR(EAGAIN)) {
+                // No picture yet from a non-blocking device: wait a little
+                // instead of asking again at once.
+                if (stop.wait(kNoPictureYetPause))
+                    return ReadStatus::Stopped;
+                if (std::chrono::steady_clock::now() >= s.deadline)
+                    return ReadStatus::Timeout;
                 continue;
+            }
             reason = "cannot read " + s.shownName + ": " + ff::errorText(rc);
             if (s.name.kind == SourceKind::File && rc == AVERROR_INVALIDDATA)
                 return ReadStatus::Skipped;
