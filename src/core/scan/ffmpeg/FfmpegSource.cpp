@@ -441,7 +441,9 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
                 continue;
             }
             reason = "cannot read " + s.shownName + ": " + ff::errorText(rc);
-            if (s.name.kind == SourceKind::File && rc == AVERROR_INVALIDDATA)
+            // One damaged picture does not close a camera; one that sends
+            // nothing else is lost by the 10 s rule.
+            if (rc == AVERROR_INVALIDDATA)
                 return ReadStatus::Skipped;
             return ReadStatus::Lost;
         }
