@@ -14,6 +14,7 @@ struct LocalDateTime {
     int minute = 0;
     int second = 0;
     int weekday = 5; // 1 = Sunday .. 7 = Saturday (1 Jan 1970 was a Thursday)
+    int millisecond = 0; // 0..999, of the same reading as the second
 };
 
 // The one source of time of the core: time-outs and pauses are counted on

@@ -271,9 +271,11 @@ int PictureStore::pruneForSpace()
     const auto pictures = ownPictures(m_settings.folder, m_settings.prefix);
     int removed = 0;
     std::error_code ec;
-    // The newest picture stays: the alarm actions are about to send it.
+    // The newest picture stays, and the one just stored (LastImage) even
+    // when an older clock reading named it before others: the alarm
+    // actions are about to send it.
     for (std::size_t i = 0; i + 1 < pictures.size() && shortOfRoom(); ++i)
-        if (fs::remove(pictures[i], ec))
+        if (pictures[i].string() != m_last && fs::remove(pictures[i], ec))
             ++removed;
     if (removed > 0)
         m_log("# Little room left in " + m_settings.folder + ": " + std::to_string(removed) +

@@ -228,7 +228,7 @@ LocalDateTime ScanEngine::Impl::localAt(milliseconds at) const
     if (!m_options.replay)
         return m_clock.local();
     const PictureStamp s = stampAfter(m_startLocal, at);
-    LocalDateTime t{s.year, s.month, s.day, s.hour, s.minute, s.second, 1};
+    LocalDateTime t{s.year, s.month, s.day, s.hour, s.minute, s.second, 1, s.millis};
     return t;
 }
 
@@ -301,7 +301,7 @@ void ScanEngine::Impl::storePicture(SourceFrame& frame, milliseconds at)
         stamp = stampAfter(m_startLocal, at);
     } else {
         const LocalDateTime t = m_clock.local();
-        stamp = {t.year, t.month, t.day, t.hour, t.minute, t.second, static_cast<int>(at.count() % 1000)};
+        stamp = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond};
     }
     const auto path = m_store.store(std::move(full), stamp);
     if (!path)

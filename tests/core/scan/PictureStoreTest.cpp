@@ -232,6 +232,25 @@ TEST_F(StoreFixture, PruningDeletesOnlyOwnPicturesOldestFirstAndKeepsTheNewest)
     EXPECT_EQ(count(), 4);
 }
 
+TEST_F(StoreFixture, PruningForRoomNeverDeletesThePictureJustStored)
+{
+    // The picture just stored may sort before another of ours (the wall
+    // clock set back): LastImage names it, it must stay.
+    const fs::path folder = dir.path() / "Captures";
+    const std::string later = "ORV_2003_05_12_14_30_25_999.jpg";
+    orv::test::writeFile(folder / later, std::string(1000, 'x'));
+    orv::test::writeFile(folder / "ORV_2003_05_12_14_30_24_000.jpg", std::string(1000, 'x'));
+    PictureStore store = make(settings());
+    store.setSpaceProbe([](const std::string&) { return std::optional<FolderSpace>(FolderSpace{100, 1}); });
+    const auto path = store.store(gradient(64, 48), kStamp);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(fs::exists(*path)) << "the picture LastImage names was deleted";
+    EXPECT_TRUE(fs::exists(folder / later)) << "the newest name stays too";
+    EXPECT_EQ(orv::test::namesIn(folder), (std::vector<std::string>{fs::path(*path).filename().string(), later}));
+    EXPECT_EQ(store.prune({2003, 5, 12, 15, 0, 0, 2}), 0);
+    EXPECT_TRUE(fs::exists(*path));
+}
+
 
 TEST(ScanLog, WritesTimedLinesWhenLogIsTickedAndNothingOtherwise)
 {
