@@ -6,6 +6,7 @@ Routes:
   /stream      multipart/x-mixed-replace, one picture every 1/--rate s,
                round and round (what most cheap IP cameras send)
   /snapshot    one picture per request, the next one each time
+  /slowsnapshot the same, half of each picture sent 1 s after the rest
   /stall       the multipart header and one picture, then silence
   /drop        --drop pictures of the stream, then the connection closed
   /garbage     a web page: not a camera
@@ -65,13 +66,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.send_part(self.frames[i % len(self.frames)])
                     i += 1
                     time.sleep(1.0 / self.rate)
-            elif path == "/snapshot":
+            elif path in ("/snapshot", "/slowsnapshot"):
                 jpeg = self.frames[Handler.snapshot_index % len(self.frames)]
                 Handler.snapshot_index += 1
                 self.send_response(200, "OK")
                 self.send_header("Content-Type", "image/jpeg")
                 self.send_header("Content-Length", str(len(jpeg)))
                 self.end_headers()
+                if path == "/slowsnapshot":
+                    half = len(jpeg) // 2
+                    self.wfile.write(jpeg[:half])
+                    self.wfile.flush()
+                    time.sleep(1.0)
+                    jpeg = jpeg[half:]
                 self.wfile.write(jpeg)
             elif path == "/stall":
                 self.start_stream()

@@ -333,7 +333,12 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
         return ReadStatus::Lost;
     }
     State& s = *m_state;
-    s.arm(&stop, wait);
+    // A network read cut at the engine's short wait would leave a picture
+    // half read (the stream out of step) and a slow snapshot never whole:
+    // it may take the open time-out (the lost camera's limit). A replay
+    // reads as fast as it decodes. The stop still ends either at once.
+    const bool network = s.name.kind == SourceKind::Rtsp || s.name.kind == SourceKind::Http;
+    s.arm(&stop, network || isRecording() ? std::max(wait, m_options.openTimeout) : wait);
     const milliseconds waitEnd = s.now() + wait;
     const auto block = [&stop](milliseconds d) { return stop.wait(d); };
 

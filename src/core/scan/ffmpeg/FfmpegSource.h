@@ -33,7 +33,8 @@ struct FfmpegSourceOptions {
     // A file is read at its own rate, like a camera; false for a replay,
     // read as fast as it decodes (isRecording()).
     bool paced = true;
-    // Longest wait for a camera to open (connect, first answer).
+    // Longest wait for a camera to open (connect, first answer), and for a
+    // network camera's or a replay's read, whatever wait it is given.
     std::chrono::milliseconds openTimeout{10000};
     // Where the first V4L2 capture device is looked for ("/dev").
     std::string deviceDir = "/dev";

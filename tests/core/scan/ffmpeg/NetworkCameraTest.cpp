@@ -114,11 +114,31 @@ TEST_F(HttpCameraTest, SnapshotUrlIsPolledAtTheInterval)
     EXPECT_EQ(camera.requests().size(), 3u);
 }
 
+TEST_F(HttpCameraTest, ASlowSnapshotIsWaitedForBeyondTheReadsWait)
+{
+    // Each answer takes a second: a read given half a second must still get
+    // it whole rather than cut it and never get a picture.
+    orv::test::HttpCameraPeer camera({.frames = framesDir()});
+    ASSERT_TRUE(camera.ready()) << camera.log();
+    FfmpegSource source(optionsFor(camera.url("/slowsnapshot")));
+    std::string reason;
+    ASSERT_TRUE(source.open(160, reason)) << reason;
+    for (int i = 0; i < 2; ++i) {
+        SourceFrame frame;
+        ASSERT_EQ(source.read(frame, 500ms, m_stop, reason), ReadStatus::Frame) << i << ": " << reason;
+        EXPECT_EQ(frame.luma.width, 160);
+    }
+    EXPECT_EQ(camera.requests().size(), 2u);
+}
+
 TEST_F(HttpCameraTest, StalledStreamTimesOutAndStopEndsTheWait)
 {
     orv::test::HttpCameraPeer camera({.frames = framesDir()});
     ASSERT_TRUE(camera.ready()) << camera.log();
-    FfmpegSource source(optionsFor(camera.url("/stall")));
+    // A network read waits for the open time-out, not the read's wait.
+    auto options = optionsFor(camera.url("/stall"));
+    options.openTimeout = 1s;
+    FfmpegSource source(options);
     std::string reason;
     ASSERT_TRUE(source.open(160, reason)) << reason;
     SourceFrame frame;
