@@ -188,6 +188,7 @@ private:
     void handleFrame(SourceFrame& frame);
     void endEvents(bool ended);
     void storePicture(SourceFrame& frame, milliseconds at);
+    void retryAfterLoss();
     LocalDateTime localAt(milliseconds at) const;
 
     ScanEngine& m_owner;
@@ -211,7 +212,8 @@ private:
     StopEvent m_wake;
 
     std::unique_ptr<FrameSource> m_source;
-    bool m_lost = false;          // lost and said so; "back" is said on reopening
+    bool m_lost = false;          // lost and said so; "back" is said at its first picture
+    bool m_pictureSinceOpen = false;
     milliseconds m_retryWait{0};
     milliseconds m_lastPicture{0}; // the last picture from the camera
     std::optional<milliseconds> m_lastAnalysed;
@@ -237,13 +239,15 @@ void ScanEngine::Impl::openCamera()
     m_source = m_factory ? m_factory() : nullptr;
     std::string reason = "no camera";
     if (m_source && m_source->open(kAnalysisWidth, reason)) {
-        m_log.scanLog((m_lost ? "Camera back: " : "Camera opened: ") + m_source->description());
+        // A camera that takes the connection but sends nothing is not back:
+        // that, and the end of the growing waits, wait for its first picture.
+        if (!m_lost)
+            m_log.scanLog("Camera opened: " + m_source->description());
         {
             std::lock_guard lock(m_mutex);
             m_status.source = m_source->description();
         }
-        m_lost = false;
-        m_retryWait = 0ms;
+        m_pictureSinceOpen = false;
         m_lastPicture = m_clock.steady();
         m_freshOffset.reset();
         m_detector.reset();
@@ -254,6 +258,14 @@ void ScanEngine::Impl::openCamera()
         m_log.scanLog("Error: cannot open the camera: " + reason);
     m_lost = true;
     m_owner.m_failure = reason;
+}
+
+void ScanEngine::Impl::retryAfterLoss()
+{
+    // Lost again before a single picture: the wait grows on (it doubled
+    // before the opening); a camera that gave pictures is asked again soon.
+    if (m_pictureSinceOpen || m_retryWait == 0ms)
+        m_retryWait = m_timings.firstRetry;
 }
 
 void ScanEngine::Impl::closeCamera(bool lost, const std::string& reason)
@@ -486,6 +498,13 @@ bool ScanEngine::Impl::run(const StopEvent& stop)
         switch (status) {
         case ReadStatus::Frame:
             m_lastPicture = m_clock.steady();
+            if (!m_pictureSinceOpen) {
+                m_pictureSinceOpen = true;
+                if (m_lost)
+                    m_log.scanLog("Camera back: " + m_source->description());
+                m_lost = false;
+                m_retryWait = 0ms;
+            }
             if (replay)
                 m_replayNow = frame.timestamp;
             endEvents(m_events.tick(now()));
@@ -506,7 +525,7 @@ bool ScanEngine::Impl::run(const StopEvent& stop)
             endEvents(m_events.tick(now()));
             if (!replay && m_clock.steady() - m_lastPicture >= lostAfter) {
                 closeCamera(true, "no picture for " + secondsText(m_clock.steady() - m_lastPicture));
-                m_retryWait = m_timings.firstRetry;
+                retryAfterLoss();
             }
             break;
         case ReadStatus::EndOfStream:
@@ -530,7 +549,7 @@ bool ScanEngine::Impl::run(const StopEvent& stop)
             }
             endEvents(m_events.finish());
             closeCamera(true, status == ReadStatus::EndOfStream ? "end of the recording" : reason);
-            m_retryWait = m_timings.firstRetry;
+            retryAfterLoss();
             break;
         case ReadStatus::Stopped: break;
         }

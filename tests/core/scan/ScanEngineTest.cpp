@@ -191,6 +191,41 @@ TEST_F(EngineTest, ALostCameraIsReopenedWithDoublingWaitsAndLoggedOnceLostAndOnc
     EXPECT_EQ(log.count("cannot open"), 0) << log.all();
 }
 
+TEST_F(EngineTest, ACameraThatOpensButSendsNothingIsNotBackAndItsWaitsGrow)
+{
+    CameraScript first;
+    addStill(first, 5);
+    first.steps.push_back({ReadStatus::Frame, stillRoom()[0], 10min, {}}); // stalls
+    std::deque<CameraScript> scripts{first};
+    for (int i = 0; i < 8; ++i) { // takes the connection, never a picture
+        CameraScript silent;
+        silent.steps.push_back({ReadStatus::Frame, stillRoom()[0], 1h, {}});
+        scripts.push_back(silent);
+    }
+    CameraScript back;
+    addStill(back, 5);
+    scripts.push_back(back);
+    cameras = scripts;
+    auto engine = make();
+    ASSERT_TRUE(engine->run(stop));
+
+    ASSERT_EQ(record.openedAt.size(), 10u);
+    // Each silent opening is lost after 10 s; the waits still double.
+    const milliseconds expected[] = {1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s};
+    for (std::size_t i = 1; i < std::size(expected); ++i)
+        EXPECT_EQ(record.openedAt[i + 1] - record.openedAt[i], 10s + expected[i]) << "opening " << i + 2;
+    EXPECT_EQ(log.count("Camera lost"), 1) << log.all();
+    EXPECT_EQ(log.count("Camera back: scripted camera"), 1) << log.all();
+    // "back" only once a picture came: after the last opening's first one.
+    ASSERT_FALSE(log.lines.empty());
+    const auto backLine = std::find_if(log.lines.begin(), log.lines.end(),
+                                       [](const std::string& l) { return l.find("Camera back") != std::string::npos; });
+    EXPECT_EQ(std::count_if(backLine, log.lines.end(),
+                            [](const std::string& l) { return l.find("Camera") != std::string::npos; }),
+              1)
+        << log.all();
+}
+
 TEST_F(EngineTest, SkippedPicturesAreNotAnalysedAndOnlySkippedPicturesMeanALostCamera)
 {
     CameraScript script;
