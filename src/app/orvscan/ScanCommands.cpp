@@ -62,7 +62,7 @@ std::string replayEventLine(const MotionEvent& event)
     char share[32];
     std::snprintf(share, sizeof share, "%.1f", event.peakShare);
     return "Event " + std::to_string(event.number) + ": " + seconds(event.start) + " s to " + seconds(event.end) +
-           " s (changed " + share + " %, " + std::to_string(event.pictures.size()) + " pictures)";
+           " s (changed " + share + " %, " + std::to_string(event.pictureCount) + " pictures)";
 }
 
 } // namespace orv::scan

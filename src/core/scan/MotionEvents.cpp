@@ -4,6 +4,14 @@
 
 namespace orv::scan {
 
+void MotionEvent::addPicture(const std::string& path)
+{
+    ++pictureCount;
+    if (pictures.size() >= 2 * kKeptPictures)
+        pictures.erase(pictures.begin() + static_cast<std::ptrdiff_t>(kKeptPictures));
+    pictures.push_back(path);
+}
+
 MotionEvents::Outcome MotionEvents::picture(std::chrono::milliseconds now, const LocalDateTime& local, bool detected,
                                             double share)
 {

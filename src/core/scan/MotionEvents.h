@@ -23,7 +23,13 @@ struct MotionEvent {
     bool finished = false;
     // The largest share of changed points seen, in percent.
     double peakShare = 0;
+    // A live event may last all day: of its stored pictures, the paths of
+    // the first and of the last kKeptPictures are kept, in order (back() is
+    // the newest); pictureCount counts them all.
+    static constexpr std::size_t kKeptPictures = 64;
     std::vector<std::string> pictures;
+    int pictureCount = 0;
+    void addPicture(const std::string& path);
 };
 
 struct EventRules {

@@ -292,7 +292,7 @@ void ScanEngine::Impl::endEvents(bool ended)
         return;
     const MotionEvent& e = m_events.lastFinished();
     m_log.scanLog("Detection " + std::to_string(e.number) + " ended after " + secondsText(e.end - e.start) + ", " +
-                  std::to_string(e.pictures.size()) + " pictures");
+                  std::to_string(e.pictureCount) + " pictures");
     if (m_options.replay) // a live scanner runs for days: it keeps none
         m_owner.m_finished.push_back(e);
     if (m_observer.ended)
@@ -329,7 +329,7 @@ void ScanEngine::Impl::storePicture(SourceFrame& frame, milliseconds at)
         m_status.lastPicture = *path;
     }
     if (event) {
-        event->pictures.push_back(*path);
+        event->addPicture(*path);
         if (m_observer.pictureStored)
             m_observer.pictureStored(*event, *path);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 using namespace std::chrono_literals;
+using orv::scan::MotionEvent;
 using orv::scan::MotionEvents;
 using std::chrono::milliseconds;
 
@@ -57,6 +58,31 @@ TEST(MotionEvents, SparseDetectionsStoreEachAndANewEventStoresAtOnce)
     EXPECT_TRUE(events.finish());
     EXPECT_FALSE(events.finish());
     EXPECT_FALSE(events.tick(99999ms));
+}
+
+TEST(MotionEvents, ALongEventKeepsItsFirstAndLastPicturesAndCountsThemAll)
+{
+    // A day of motion must not keep every path: the first and the newest
+    // ones stay (the alarm actions send the newest), in order.
+    MotionEvent e;
+    const int stored = 1000;
+    for (int i = 0; i < stored; ++i)
+        e.addPicture("p" + std::to_string(i));
+    const std::size_t kept = MotionEvent::kKeptPictures;
+    EXPECT_EQ(e.pictureCount, stored);
+    ASSERT_EQ(e.pictures.size(), 2 * kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        EXPECT_EQ(e.pictures[i], "p" + std::to_string(i));
+        EXPECT_EQ(e.pictures[kept + i], "p" + std::to_string(stored - static_cast<int>(kept) + static_cast<int>(i)));
+    }
+    EXPECT_EQ(e.pictures.back(), "p999");
+
+    // A short event keeps all of them.
+    MotionEvent brief;
+    for (int i = 0; i < 3; ++i)
+        brief.addPicture("q" + std::to_string(i));
+    EXPECT_EQ(brief.pictures, (std::vector<std::string>{"q0", "q1", "q2"}));
+    EXPECT_EQ(brief.pictureCount, 3);
 }
 
 } // namespace
