@@ -30,6 +30,10 @@ constexpr milliseconds kMinSnapshotGap = 200ms;
 // picture it did not have.
 constexpr milliseconds kNoPictureYetPause = 5ms;
 
+// No camera sends more; a damaged or hostile header claiming more would
+// have the decoder allocate gigabytes.
+constexpr std::int64_t kMaxPixels = 4096LL * 4096;
+
 void initialiseFfmpeg()
 {
     static std::once_flag once;
@@ -285,6 +289,7 @@ bool FfmpegSource::open(int maxAnalysisWidth, std::string& reason)
     // One thread: the scanner shares the machine, and every frame thread
     // would hold pictures of its own.
     s.decoder->thread_count = 1;
+    s.decoder->max_pixels = kMaxPixels;
     const int width = stream->codecpar->width;
     if (codec->id == AV_CODEC_ID_MJPEG && maxAnalysisWidth > 0 && width > 0) {
         while (s.lowres < codec->max_lowres && (width >> (s.lowres + 1)) >= maxAnalysisWidth)
@@ -518,6 +523,7 @@ ReadStatus FfmpegSource::read(SourceFrame& out, milliseconds wait, const StopEve
                     return false;
                 }
                 ctx->thread_count = 1;
+                ctx->max_pixels = kMaxPixels;
                 const int rc = avcodec_open2(ctx.get(), codec, nullptr);
                 if (rc < 0) {
                     why = "cannot decode the picture: " + ff::errorText(rc);

@@ -241,6 +241,25 @@ TEST_F(FfmpegSourceTest, DamagedPictureIsSkippedAndTheNextOnesRead)
     EXPECT_EQ(statuses.back(), ReadStatus::EndOfStream);
 }
 
+TEST_F(FfmpegSourceTest, PicturesBeyondTheDecodersPixelLimitAreSkipped)
+{
+    // 8192x2112 (17.3 million pixels) is more than any camera sends.
+    TempDir dir;
+    const std::string big = dir.file("big.avi").string();
+    std::string log;
+    ASSERT_TRUE(orv::test::runFfmpeg({"-f", "lavfi", "-i", "color=c=gray:s=8192x2112:r=5:d=0.4", "-c:v", "mjpeg",
+                                      "-q:v", "20", big},
+                                     big, log))
+        << log;
+    FfmpegSource source(optionsFor(big));
+    std::string reason;
+    if (source.open(160, reason)) {
+        const auto statuses = readAll(source);
+        EXPECT_EQ(count(statuses, ReadStatus::Frame), 0);
+        EXPECT_EQ(statuses.back(), ReadStatus::EndOfStream);
+    }
+}
+
 TEST_F(FfmpegSourceTest, FileIsReadAtItsOwnRateOnTheClock)
 {
     FfmpegSource source(optionsFor(recordings().mjpeg, /*paced=*/true));
