@@ -13,6 +13,7 @@
 #include "core/settings/SettingsFileSet.h"
 #include "core/settings/SystemDefaults.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -158,6 +159,16 @@ private:
 
 } // namespace
 
+// The stop a SIGINT or SIGTERM raises when no signalfd could be made.
+// StopEvent::signal() is one write() to an eventfd: safe in a handler.
+static std::atomic<orv::StopEvent*> g_signalStop{nullptr};
+
+static void raiseStop(int)
+{
+    if (orv::StopEvent* stop = g_signalStop.load())
+        stop->signal();
+}
+
 int main(int argc, char** argv)
 {
     Arguments args;
@@ -175,6 +186,8 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    if (signalFd < 0) // nobody would read them: a plain handler stops instead
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 
     const std::string runtimeDir = orv::userRuntimeDir();
     const orv::SingleInstance instance(orv::kInstanceName, runtimeDir);
@@ -217,6 +230,15 @@ int main(int argc, char** argv)
     sourceOptions.paced = !replay;
     sourceOptions.clock = &clock;
     sourceOptions.stop = &stop;
+    if (signalFd < 0) {
+        g_signalStop.store(&stop);
+        struct sigaction action {};
+        action.sa_handler = &raiseStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
     sourceOptions.deviceDir = orv::scan::deviceDir();
     sourceOptions.videoFile = files.userVid();
     const orv::scan::SourceFactory factory = [sourceOptions] {
@@ -243,8 +265,13 @@ int main(int argc, char** argv)
         ok = engine.run(stop);
         log.close();
     }
-    if (signalFd >= 0)
+    if (signalFd >= 0) {
         ::close(signalFd);
+    } else {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        g_signalStop.store(nullptr);
+    }
     if (replay)
         for (const orv::scan::MotionEvent& e : engine.events())
             std::cout << orv::scan::replayEventLine(e) << "\n";
