@@ -9,6 +9,8 @@ Routes:
   /slowsnapshot the same, half of each picture sent 1 s after the rest
   /stall       the multipart header and one picture, then silence
   /drop        --drop pictures of the stream, then the connection closed
+  /noisy       the stream with a line of noise between two pictures now
+               and then (a damaged transfer)
   /garbage     a web page: not a camera
 Every request is logged on stdout as "REQUEST <path>"; "READY <port>" is
 printed once the server listens. Credentials, when --user is given, are
@@ -80,6 +82,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(1.0)
                     jpeg = jpeg[half:]
                 self.wfile.write(jpeg)
+            elif path == "/noisy":
+                self.start_stream()
+                i = 0
+                while True:
+                    self.send_part(self.frames[i % len(self.frames)])
+                    i += 1
+                    if i % 3 == 0:
+                        self.wfile.write(b"noise in the stream\r\n")
+                    time.sleep(1.0 / self.rate)
             elif path == "/stall":
                 self.start_stream()
                 self.send_part(self.frames[0])

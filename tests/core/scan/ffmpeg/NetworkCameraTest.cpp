@@ -156,6 +156,25 @@ TEST_F(HttpCameraTest, StalledStreamTimesOutAndStopEndsTheWait)
     stopper.join();
 }
 
+TEST_F(HttpCameraTest, NoiseInTheStreamIsSkippedAndTheCameraGoesOn)
+{
+    orv::test::HttpCameraPeer camera({.frames = framesDir(), .rate = 20});
+    ASSERT_TRUE(camera.ready()) << camera.log();
+    FfmpegSource source(optionsFor(camera.url("/noisy")));
+    std::string reason;
+    ASSERT_TRUE(source.open(160, reason)) << reason;
+    int frames = 0;
+    int skipped = 0;
+    while (frames < 8) {
+        SourceFrame frame;
+        const ReadStatus st = source.read(frame, 5s, m_stop, reason);
+        ASSERT_TRUE(st == ReadStatus::Frame || st == ReadStatus::Skipped) << static_cast<int>(st) << ": " << reason;
+        (st == ReadStatus::Frame ? frames : skipped)++;
+    }
+    EXPECT_GE(skipped, 1);
+    EXPECT_EQ(camera.requests(), std::vector<std::string>{"/noisy"});
+}
+
 TEST_F(HttpCameraTest, DroppedConnectionIsALostCamera)
 {
     orv::test::HttpCameraPeer camera({.frames = framesDir(), .rate = 20, .drop = 3});
