@@ -47,7 +47,7 @@ std::string homeDir(const EnvLookup& env)
 
 std::string configHome(const EnvLookup& env)
 {
-    // The base directory specification ignores a relative value.
+    // XDG base directories ignore a relative value.
     if (const char* c = env("XDG_CONFIG_HOME"); c && *c == '/')
         return withoutSlash(c);
     return withoutSlash(homeDir(env) + "/.config");
