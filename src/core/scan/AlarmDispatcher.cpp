@@ -340,16 +340,10 @@ void AlarmDispatcher::Impl::handle(const Message& m, std::vector<std::function<v
         m_pictures.push_back({m.event, m.text});
         if (m_pictures.size() > kKeptPictures)
             m_pictures.pop_front();
-        if (!accepting())
-            break;
-        if (m.event != m_triggered) {
+        // An event starts the actions at its first stored picture, so that
+        // they have one to send.
+        if (accepting() && m.event != m_triggered)
             trigger(m.event, m.at);
-        } else {
-            // The event goes on: its pictures are gathered for the next send.
-            for (Slot& s : m_slots)
-                if (s.runner && s.intervalEnd && !s.gatheredFrom)
-                    s.gatheredFrom = m.event;
-        }
         break;
     case Message::Type::Ended:
         // An event whose pictures could not be stored alarms at its end.
@@ -516,7 +510,8 @@ void AlarmDispatcher::Impl::collectStarts(milliseconds now, std::vector<Start>& 
         s.running = true;
         m_log.scanLog("Alarm: " + name + " started" +
                       (!request.trouble.empty() ? std::string(" (camera trouble)")
-                       : s.pictures > 0         ? " (" + std::to_string(request.pictures.size()) + " pictures)"
+                       : s.pictures > 0 ? " (" + std::to_string(request.pictures.size()) +
+                                              (request.pictures.size() == 1 ? " picture)" : " pictures)")
                                                 : std::string()));
         if (s.kind == AlarmKind::Sound && m_loop) {
             m_sounding = true;
