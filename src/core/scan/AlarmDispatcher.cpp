@@ -295,6 +295,10 @@ void AlarmDispatcher::Impl::loop()
         while (!m_queue.empty()) {
             const Message m = std::move(m_queue.front());
             m_queue.pop_front();
+            // What fell due before the message comes first (a camera back
+            // after its 2 minutes was lost for them).
+            if (!m_quit)
+                deadlines(m.at);
             handle(m, after);
         }
         std::vector<Start> starts;
@@ -620,6 +624,8 @@ void AlarmDispatcher::Impl::settle()
 
 void AlarmDispatcher::Impl::finish(const StopEvent& stopEvent)
 {
+    // The events of the replay come first, as they would have live.
+    settle();
     Slot& sound = slot(AlarmKind::Sound);
     bool stopSound = false;
     {
