@@ -110,6 +110,7 @@ private:
         std::mutex call;
         bool running = false;
         bool stopAsked = false; // by stopAlarm(), finish() or stop()
+        bool skipSaid = false;  // "Wait": said once per run of the program
         // A send that starts as soon as the action (and a shared modem) is
         // free: the pictures of the events from dueFrom on, or a trouble.
         bool due = false;
@@ -376,6 +377,7 @@ void AlarmDispatcher::Impl::handle(const Message& m, std::vector<std::function<v
     case Message::Type::ActionEnded: {
         Slot& s = slot(m.kind);
         s.running = false;
+        s.skipSaid = false;
         const std::string name = alarmKindName(m.kind);
         if (std::exchange(s.stopAsked, false)) {
             m_log.scanLog("Alarm: " + name + " stopped");
@@ -400,10 +402,12 @@ void AlarmDispatcher::Impl::trigger(int event, milliseconds at)
         if (!s.runner || s.kind == AlarmKind::Sound)
             continue;
         if (s.kind == AlarmKind::Program) {
-            if (s.running && m_wait)
-                m_log.scanLog("Alarm: Program still running, not started again (\"Wait\")");
-            else
+            if (s.running && m_wait) {
+                if (!std::exchange(s.skipSaid, true))
+                    m_log.scanLog("Alarm: Program still running, not started again (\"Wait\") until it ends");
+            } else {
                 s.due = true; // without "Wait", started when the run ends
+            }
             s.dueFrom = event;
             continue;
         }

@@ -363,13 +363,14 @@ TEST_F(AlarmTest, WithWaitTheProgramIsNotStartedAgainWhileItRunsWithoutItItStart
         ASSERT_EQ(program.count(), 1u);
         EXPECT_EQ(program.lastPictures(), Pictures{"/pics/e1_1"}) << "the newest picture when it starts";
         event();
+        event();
         EXPECT_EQ(program.count(), 1u) << "never twice at once";
-        EXPECT_EQ(log.count("not started again (\"Wait\")"), wait ? 1 : 0) << log.all();
+        EXPECT_EQ(log.count("not started again (\"Wait\") until it ends"), wait ? 1 : 0) << "once a run\n" << log.all();
         program.end();
         alarms->settle();
         EXPECT_EQ(program.count(), wait ? 1u : 2u);
         if (!wait) {
-            EXPECT_EQ(program.lastPictures(), Pictures{"/pics/e2_1"});
+            EXPECT_EQ(program.lastPictures(), Pictures{"/pics/e3_1"}) << "one start for both, the newest picture";
             program.end();
         }
         event();
