@@ -294,7 +294,7 @@ void AlarmDispatcher::Impl::loop()
         const unsigned long seen = m_settleAsked;
         std::vector<std::function<void()>> after;
         while (!m_queue.empty()) {
-            const Message m = std::move(m_queue.front());
+            Message m = std::move(m_queue.front());
             m_queue.pop_front();
             // What fell due before the message comes first (a camera back
             // after its 2 minutes was lost for them).

@@ -658,15 +658,18 @@ TEST(AlarmEngineTest, AnEventSendsItsStoredPictureAndALongLostCameraSendsTheTrou
     // lost, its reopenings fail for more than 2 minutes, and it comes back.
     const Plane room = roomScene(160, 120);
     CameraScript first;
-    for (int i = 0; i < 10; ++i)
-        first.steps.push_back({ReadStatus::Frame, std::make_shared<const Plane>(withNoise(room, 3.0, i + 1)), 100ms, {}});
+    const auto still = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            first.steps.push_back(
+                {ReadStatus::Frame, std::make_shared<const Plane>(withNoise(room, 3.0, i + 1)), 100ms, {}});
+    };
+    still(10);
     for (int i = 0; i < 20; ++i)
         first.steps.push_back(
             {ReadStatus::Frame,
              std::make_shared<const Plane>(withNoise(withPerson(room, -20 + 6 * (i + 1), 20, 75), 3.0, i + 9)), 100ms,
              {}});
-    for (int i = 0; i < 70; ++i)
-        first.steps.push_back({ReadStatus::Frame, std::make_shared<const Plane>(withNoise(room, 3.0, i + 1)), 100ms, {}});
+    still(70);
     first.steps.push_back({ReadStatus::Frame, std::make_shared<const Plane>(room), 10min, {}}); // stalls
     std::deque<CameraScript> cameras{first};
     for (int i = 0; i < 8; ++i) // 1 + 2 + 4 + ... + 60 s: more than 2 minutes
