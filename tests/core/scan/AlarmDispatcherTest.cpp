@@ -329,6 +329,24 @@ TEST_F(AlarmTest, TheLimitCountsSuccessfulSendsOnlyAndSaysWhenItStopsOne)
     }
 }
 
+TEST_F(AlarmTest, ASendDueWhileItsActionStillRunsStartsWhenTheRunEndsWithThePicturesThen)
+{
+    enable(AlarmKind::Email);
+    settings.alerte.lapsEmail = 10;
+    settings.smtp.num = 3;
+    make();
+    FakeRunner& email = fake(AlarmKind::Email);
+    event();
+    event(2); // gathered
+    advance(10min);
+    EXPECT_EQ(email.count(), 1u) << "due, but the first send still runs";
+    event(2); // after the interval's end
+    email.end();
+    alarms->settle();
+    ASSERT_EQ(email.count(), 2u) << log.all();
+    EXPECT_EQ(email.lastPictures(), (Pictures{"/pics/e3_2", "/pics/e3_1", "/pics/e2_2"}));
+}
+
 TEST_F(AlarmTest, AnActionSwitchedOnWithoutASuccessfulTrialIsNotRunAndSaidOnceAtStart)
 {
     settings.alerte.beep = true; // the sound has no trial to pass
