@@ -240,6 +240,12 @@ bool DialUpLine::lineUp() const
     return !entry.empty() && m_ras->indexOfConnection(entry) >= 0;
 }
 
+std::string DialUpLine::entry() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_entry;
+}
+
 void DialUpLine::dispatchEvents()
 {
     std::lock_guard lock(m_mutex);

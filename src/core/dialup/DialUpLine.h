@@ -104,6 +104,8 @@ public:
     bool countdownRunning() const { return m_countdown; }
     // Between our line's connect and disconnect notices.
     bool connectedByUs() const { return m_lineUp; }
+    // The entry of the last request (or of the settings).
+    std::string entry() const;
     // The last dial attempt reported an error.
     bool errorFlag() const { return m_errorFlag; }
 
