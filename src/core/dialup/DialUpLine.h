@@ -26,7 +26,12 @@ struct NetSettings;
 // Threads. The component's events run inside the calls of this class, under
 // its lock, on the calling thread; calls from several threads (the
 // scanner's actions) take turns, a second request waiting for the first
-// one's dial. lineUp() and stop() never wait for the lock.
+// one's dial. lineUp(), stop() and the flags never wait for the lock, and
+// inactivityTick() gives up at once while a request holds it.
+//
+// An owner without the dialog's timer calls inactivityTick() once a second
+// and dispatchEvents() when ras().eventFd() is readable (a line that went
+// down by itself says so then); at its stop, stop() then hangUpOurs().
 class DialUpLine : public InternetLine {
 public:
     // How long the core's own wait lets a dial run; NetworkManager gives up
@@ -101,13 +106,13 @@ public:
     // inactivity time left (nothing when "Disconnect" is off, or past the
     // limit); past the limit the entry is hung up.
     std::optional<int> inactivityTick();
-    bool countdownRunning() const { return m_countdown; }
+    bool countdownRunning() const { return m_countdown.load(); }
     // Between our line's connect and disconnect notices.
-    bool connectedByUs() const { return m_lineUp; }
+    bool connectedByUs() const { return m_lineUp.load(); }
     // The entry of the last request (or of the settings).
     std::string entry() const;
     // The last dial attempt reported an error.
-    bool errorFlag() const { return m_errorFlag; }
+    bool errorFlag() const { return m_errorFlag.load(); }
 
     // Fires the component's waiting reports (its eventFd() is readable).
     void dispatchEvents();
@@ -141,15 +146,15 @@ private:
 
     Settings m_settings;
     std::string m_entry; // the entry of the lines: the resolved settings' one
-    bool m_errorFlag = false;
+    std::atomic<bool> m_errorFlag{false};
     std::string m_lastError; // "code text" of the last error
     std::uint32_t m_inactivityStartTick = 0;
     std::uint32_t m_connectStartTick = 0;
     std::optional<std::string> m_connectedEntry; // the entry m_connectStartTick is for
-    bool m_lineUp = false;                       // between our connect and disconnect notices
+    std::atomic<bool> m_lineUp{false};           // between our connect and disconnect notices
     std::optional<std::string> m_ours;           // the entry our dial brought up
     int m_actionsRunning = 0;
-    bool m_countdown = false;
+    std::atomic<bool> m_countdown{false};
 
     // For lineUp() from other threads.
     mutable std::mutex m_lookMutex;

@@ -72,6 +72,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_connections.push_back({name, true});
     }
+    // The dial that stayed on its way comes up.
+    void finishDial(const std::string& name)
+    {
+        bringUp(name);
+        m_listener->dialState(TRas::kConnected);
+    }
     bool up(const std::string& name) const
     {
         const auto c = connections();
@@ -245,6 +251,42 @@ TEST_F(DialUpLineTest, AWaitForTheDialEndsAtItsLimitOrAtAStop)
     EXPECT_EQ(reason, "RAS Fail: stopped");
     EXPECT_EQ(service->dials.size(), 1u);
     line->clearStop();
+}
+
+TEST_F(DialUpLineTest, RequestsFromTwoThreadsTakeTurnsOnOneDial)
+{
+    service->staysDialling = true;
+    std::string emailReason, ftpReason;
+    bool emailOk = false, ftpOk = false;
+    std::thread email([&] { emailOk = line->request(DialUpCaller::Email, emailReason); });
+    while (service->dialCount == 0)
+        std::this_thread::sleep_for(1ms);
+    std::thread ftp([&] { ftpOk = line->request(DialUpCaller::Ftp, ftpReason); });
+    // Neither the shared-modem rule nor the countdown waits for the dial:
+    // the dial comes up after them, or (when they block) after a while.
+    std::atomic<bool> looked{false};
+    bool finishedAfterTheLooks = false;
+    std::thread dial([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 5s;
+        while (!looked && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+        finishedAfterTheLooks = looked;
+        service->finishDial(kEntry);
+    });
+    EXPECT_TRUE(line->lineUp());
+    EXPECT_EQ(line->inactivityTick(), std::nullopt);
+    looked = true;
+    dial.join();
+    EXPECT_TRUE(finishedAfterTheLooks);
+    email.join();
+    ftp.join();
+    EXPECT_TRUE(emailOk) << emailReason;
+    EXPECT_TRUE(ftpOk) << ftpReason;
+    EXPECT_EQ(service->dials, std::vector<std::string>{kEntry});
+    const std::vector<std::string> got = takeLines();
+    EXPECT_EQ(std::vector<std::string>(got.end() - 4, got.end()),
+              (std::vector<std::string>{"RAS connected: Orange GSM", "", "--- Transfer by FTP --- " + banner,
+                                        "Connection already activated: Orange GSM (FTP)"}));
 }
 
 TEST_F(DialUpLineTest, InactivityHangsUpOnlyPastTheLimitAndNeverWhileAnActionRuns)
