@@ -175,7 +175,9 @@ TEST_F(DialUpLineTest, NoStepWithoutDialUpOrWithoutAnyEntry)
     auto owned = std::make_unique<ScriptedService>();
     ScriptedService* empty = owned.get();
     line = std::make_unique<DialUpLine>(std::make_unique<TRas>(std::move(owned)), clock,
-                                        [this](const std::string& text, DialUpLine::LineKind) { lines.push_back(text); });
+                                        [this](const std::string& text, DialUpLine::LineKind) {
+                                            lines.push_back(text);
+                                        });
     line->setSettings({true, "", true, 1});
     EXPECT_TRUE(request());
     EXPECT_EQ(reason, "");
@@ -320,7 +322,8 @@ TEST_F(DialUpLineTest, InactivityHangsUpOnlyPastTheLimitAndNeverWhileAnActionRun
         EXPECT_EQ(service->up(kEntry), t.up);
     }
     line->dispatchEvents();
-    EXPECT_EQ(takeLines(), (std::vector<std::string>{"Déconnecté !", "RAS disconnected: Orange GSM", "Time: 00:12:01"}));
+    EXPECT_EQ(takeLines(),
+              (std::vector<std::string>{"Déconnecté !", "RAS disconnected: Orange GSM", "Time: 00:12:01"}));
     EXPECT_FALSE(line->countdownRunning());
     EXPECT_FALSE(line->lineUp());
 
