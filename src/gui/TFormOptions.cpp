@@ -416,7 +416,7 @@ void TFormOptions::SetSmtpRunning(bool running)
     if (running == m_smtpRunning)
         return;
     m_smtpRunning = running;
-    m_dialUp->workerRunningChanged();
+    m_dialUp->workerRunningChanged(running);
 }
 
 void TFormOptions::SetFtpRunning(bool running)
@@ -424,7 +424,7 @@ void TFormOptions::SetFtpRunning(bool running)
     if (running == m_ftpRunning)
         return;
     m_ftpRunning = running;
-    m_dialUp->workerRunningChanged();
+    m_dialUp->workerRunningChanged(running);
 }
 
 void TFormOptions::SetFaxRunning(bool running)

@@ -26,13 +26,14 @@ using TRasNotifyEvent = std::function<void(TRas& sender)>;
 // connected, an asynchronous dial with its progress, a hang-up that waits
 // for the line to go, and the desktop's editors for the entries.
 //
-// Threads. Everything but stopEvent() belongs to the owner's thread, and so
-// do the events: the backend's reports wait in a queue, in the order the
-// system sent them, until the owner runs dispatchEvents() (an event loop
-// watches eventFd(); processEvents() waits and dispatches for owners
-// without one). The component never keeps a connection of its own: every
-// operation looks the entry up by name, and names compare exactly (case
-// included).
+// Threads. Everything but stopEvent() and the queries of the phone book and
+// the connections (which the backend answers from any thread) belongs to
+// the owner's thread, and so do the events: the backend's reports wait in
+// a queue, in the order the system sent them, until the owner runs
+// dispatchEvents() (an event loop watches eventFd(); processEvents() waits
+// and dispatches for owners without one). The component never keeps a
+// connection of its own: every operation looks the entry up by name, and
+// names compare exactly (case included).
 class TRas : private DialUpBackend::Listener {
 public:
     // The state codes of a connection that is up and of one that went down.

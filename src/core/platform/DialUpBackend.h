@@ -30,7 +30,8 @@ enum class EditorStart { Started, NoEditor, Failed };
 
 // The system's dial-up service: its phone book, its active connections,
 // dialling and hanging up. Queries answer from what the service last
-// reported, so they never block; reports come from the backend's own thread.
+// reported, so they never block, and may be asked from any thread; reports
+// come from the backend's own thread.
 class DialUpBackend {
 public:
     // Reports, each from the backend's thread, in the order the service sent

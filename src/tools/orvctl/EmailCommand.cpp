@@ -63,6 +63,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                                        : std::string(readProblemText(messageProblem))) +
                                   ".",
                               "");
+    // As the dialog's trial: the line first, when the connection is dial-up.
+    TrialDialUp dialUp(all.net, print);
+    if (!dialUp.request(DialUpCaller::Email))
+        return 1;
     auto worker = std::make_unique<TSMTPThread>(&sink, files[SettingsFile::SmtpLog], client);
     setUpEmailTest(*worker, message, all.smtp.date, attachments);
     worker->setLogEnabled(all.alerte.log);
@@ -70,8 +74,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const NetError failure = worker->failure();
     // Freeing the worker writes the log's closing lines.
     worker.reset();
-    return reportTrialEnd(sink, end, "WM_EMAIL_END", failure.ok() ? std::string() : failure.reason(),
-                          failure.ok() ? std::string() : smtpFailureHint(failure));
+    const int status = reportTrialEnd(sink, end, "WM_EMAIL_END", failure.ok() ? std::string() : failure.reason(),
+                                      failure.ok() ? std::string() : smtpFailureHint(failure));
+    dialUp.finish();
+    return status;
 }
 
 } // namespace

@@ -70,6 +70,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
           (all.alerte.log ? ", log " + files.ftpLog() : ", no log file"));
 
     ProgressSink sink(WM_FTP_PROGRESS, ftpProgressText, print);
+    // As the dialog's trial: the line first, when the connection is dial-up.
+    TrialDialUp dialUp(all.net, print);
+    if (!dialUp.request(DialUpCaller::Ftp))
+        return 1;
     auto worker = std::make_unique<TFTPThread>(&sink, files.ftpLog(), client, fileList);
     worker->setIsTest(true);
     worker->setLogEnabled(all.alerte.log);
@@ -83,7 +87,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     worker.reset();
     // The converted picture is not kept, as the dialog does not keep it.
     std::remove(files.iModeTmp().c_str());
-    return reportTrialEnd(sink, end, "WM_FTP_END", reason, hint);
+    const int status = reportTrialEnd(sink, end, "WM_FTP_END", reason, hint);
+    dialUp.finish();
+    return status;
 }
 
 } // namespace

@@ -2,8 +2,11 @@
 
 #include "Interrupt.h"
 
+#include "core/settings/Settings.h"
+
 #include <chrono>
 #include <exception>
+#include <utility>
 
 namespace orv::tools {
 
@@ -54,6 +57,51 @@ int reportTrialEnd(const ProgressSink& sink, const std::optional<PostedMessage>&
             sink.print("Hint: " + hint);
     }
     return ok ? 0 : 1;
+}
+
+TrialDialUp::TrialDialUp(const NetSettings& net, std::function<void(const std::string&)> print)
+    : m_print(std::move(print))
+{
+    const DialUpLine::Settings settings = DialUpLine::settingsOf(net);
+    if (!settings.dialUp)
+        return;
+    m_line = std::make_unique<DialUpLine>(std::make_unique<TRas>(), systemClock(),
+                                          [this](const std::string& line, DialUpLine::LineKind) { m_print(line); });
+    m_line->setSettings(settings);
+}
+
+TrialDialUp::~TrialDialUp() { finish(); }
+
+bool TrialDialUp::request(DialUpCaller caller)
+{
+    if (!m_line)
+        return true;
+    m_requested = true;
+    std::string reason;
+    bool ok = false;
+    {
+        const StopOnInterrupt interrupt([this] { m_line->stop(); });
+        ok = m_line->request(caller, reason);
+    }
+    if (!ok) {
+        m_print("Test result: RAS Fail");
+        m_print("Reason: " + reason);
+    }
+    return ok;
+}
+
+void TrialDialUp::finish()
+{
+    if (!m_line || !std::exchange(m_requested, false))
+        return;
+    // A line of ours that went down meanwhile has said so by now.
+    m_line->dispatchEvents();
+    if (m_line->connectedByUs()) {
+        m_print("Hang-up of " + m_line->entry() + ": brought up for this command");
+        m_line->hangUpOurs();
+    } else if (m_line->lineUp()) {
+        m_print("The line stays up: " + m_line->entry() + " was up before this command");
+    }
 }
 
 } // namespace orv::tools

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/dialup/DialUpLine.h"
 #include "core/worker/MessageQueue.h"
 #include "core/worker/WorkerThread.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,5 +50,28 @@ std::optional<PostedMessage> runTrial(WorkerThread& worker, ProgressSink& sink, 
 // failure).
 int reportTrialEnd(const ProgressSink& sink, const std::optional<PostedMessage>& end, const std::string& endName,
                    const std::string& reason, const std::string& hint);
+
+// The dialog's connection step before an Internet trial, when the
+// connection type is dial-up: the connection log's lines are printed as
+// they come, and a line this command brought up is hung up at the end (a
+// line that was up before stays up).
+class TrialDialUp {
+public:
+    TrialDialUp(const NetSettings& net, std::function<void(const std::string&)> print);
+    ~TrialDialUp();
+    TrialDialUp(const TrialDialUp&) = delete;
+    TrialDialUp& operator=(const TrialDialUp&) = delete;
+
+    // False: the line is not there; the result and the reason are printed,
+    // and the trial does not start. Ctrl+C ends the wait for the dial.
+    bool request(DialUpCaller caller);
+    // Hangs up the line this command brought up, saying so.
+    void finish();
+
+private:
+    std::function<void(const std::string&)> m_print;
+    std::unique_ptr<DialUpLine> m_line; // only for a dial-up connection
+    bool m_requested = false;
+};
 
 } // namespace orv::tools

@@ -2,6 +2,7 @@
 // mail server: the same trial as the dialog's Test button.
 #include "SmtpPeer.h"
 #include "MissingPeer.h"
+#include "NetworkManagerMock.h"
 #include "TempDir.h"
 #include "ToolRun.h"
 
@@ -119,6 +120,84 @@ TEST_F(OrvctlEmail, AMessageFileThatCannotBeReadFailsTheTest)
                                       "Reason: The message could not be read: " + message + ": " + c.why + ".\n"}));
     }
     EXPECT_EQ(peer.messageCount(), 0);
+}
+
+// Over a dial-up entry of NetworkManager's mock: the dialog's connection
+// step first, and the line the command brought up goes at its end.
+class OrvctlEmailOverDialUp : public test::NetworkManagerTest {
+protected:
+    void SetUp() override
+    {
+        if (const auto missing = SmtpPeer::unavailable())
+            ORV_SKIP_MISSING() << *missing;
+        NetworkManagerTest::SetUp();
+    }
+    test::ToolRun orvctl(const std::vector<std::string>& args)
+    {
+        return runOrvctl(args, {"DBUS_SYSTEM_BUS_ADDRESS=" + nm->address()});
+    }
+    TempDir dir;
+};
+
+TEST_F(OrvctlEmailOverDialUp, TheMailGoesOverTheEntryAndNeverOverAnother)
+{
+    SmtpPeer peer({}, dir.path() / "mail");
+    ASSERT_TRUE(peer.started()) << peer.process().output();
+    dir.write("Orv_SMTP.DAT", "[Setup]\r\nHost=127.0.0.1\r\nPort=" + std::to_string(peer.port()) +
+                                  "\r\nFrom=cam@home.test\r\nTo=owner@dest.test\r\n");
+    nm->addDevice("modem0");
+    const auto orange = nm->addConnection("Orange GSM", "gsm");
+    nm->addConnection("Abroad", "gsm");
+    const std::string missing = "623 Cannot find the phone book entry. (Elsewhere)";
+
+    // In order: the second run finds the line as someone else left it.
+    const struct {
+        const char* name;
+        std::string entry;
+        bool upBefore;
+        int exitCode;
+        std::vector<std::string> output;
+        bool upAfter;
+    } cases[] = {
+        {"dialled and hung up", "Orange GSM", false, 0,
+         {"--- Send E-mail --- ", "Connection request: Orange GSM (E-mail)\n", "Connecté !\n",
+          "RAS connected: Orange GSM\n", "log: # SENDING TEST", "Test result: Succes\n",
+          "Hang-up of Orange GSM: brought up for this command\n", "Déconnecté !\n",
+          "RAS disconnected: Orange GSM\n", "Time: "},
+         false},
+        {"already up", "Orange GSM", true, 0,
+         {"Connection already activated: Orange GSM (E-mail)\n", "log: # SENDING TEST", "Test result: Succes\n",
+          "The line stays up: Orange GSM was up before this command\n"},
+         true},
+        {"not in the phone book", "Elsewhere", false, 1,
+         {"--- Send E-mail --- ", "Error: " + missing + "\n", "Error RAS\n", "Test result: RAS Fail\n",
+          "Reason: RAS Fail: " + missing + "\n"},
+         false},
+    };
+    int mails = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Orv_NET.DAT", "[Setup]\r\nType=0\r\nRAS=" + c.entry + "\r\n");
+        if (c.upBefore)
+            nm->activate(orange);
+        const auto run = orvctl({"email", dir.path().string()});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_TRUE(inOrder(run.out, c.output)) << run.out;
+        if (c.exitCode == 0) {
+            ++mails;
+            EXPECT_TRUE(peer.message(mails));
+        } else {
+            EXPECT_EQ(run.out.find("log: "), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("Connection request"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(peer.messageCount(), mails);
+        const auto status = orvctl({"dialup", "status", "Orange GSM"});
+        EXPECT_EQ(status.out, c.upAfter ? "Orange GSM: connected\n" : "Orange GSM: not connected\n");
+        // The line someone else brought up goes down the same way.
+        if (c.upAfter) {
+            EXPECT_EQ(orvctl({"dialup", "hangup", "Orange GSM"}).exitCode, 0);
+        }
+    }
 }
 
 TEST_F(OrvctlEmail, UsageErrorsExitWithTwo)

@@ -2,6 +2,7 @@
 // FTP server: the same trial as the dialog's Test button.
 #include "FtpPeers.h"
 #include "MissingPeer.h"
+#include "NetworkManagerMock.h"
 #include "PeerProcess.h"
 #include "TempDir.h"
 #include "ToolRun.h"
@@ -67,6 +68,51 @@ TEST_F(OrvctlFtp, UploadsTheLatestPictureAndThePageShowingEveryStepAndNoSecret)
     const std::string log = dir.read("Orv_FTP.LOG");
     for (const std::string& where : {run.out, run.err, log})
         EXPECT_EQ(where.find(server.options().password), std::string::npos);
+}
+
+class OrvctlFtpOverDialUp : public test::NetworkManagerTest {
+protected:
+    TempDir dir;
+};
+
+TEST_F(OrvctlFtpOverDialUp, UploadsOverTheEntryItDialsAndNothingWhenTheEntryIsMissing)
+{
+    FtpServerPeer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    dir.write("ORV0001.jpg", "not really a picture");
+    dir.write("Orv_IMAGE.DAT", "[Setup]\r\nLastImage=" + dir.file("ORV0001.jpg").string() + "\r\n");
+    dir.write("Orv_FTP.DAT", "[Setup]\r\nHost=" + server.address() + "\r\nPort=" + std::to_string(server.port()) +
+                                 "\r\nUserName=" + server.options().user + "\r\nPassword=" +
+                                 EncodePassword(server.options().password, ScrambleKey()) + "\r\n");
+    nm->addDevice("modem0");
+    nm->addConnection("Orange GSM", "gsm");
+    const std::string missing = "623 Cannot find the phone book entry. (Elsewhere)";
+    const std::vector<std::string> environment{"DBUS_SYSTEM_BUS_ADDRESS=" + nm->address()};
+
+    const struct {
+        std::string entry;
+        int exitCode;
+        std::vector<std::string> output;
+        bool uploaded;
+    } cases[] = {
+        {"Elsewhere", 1,
+         {"--- Transfer by FTP --- ", "Error: " + missing + "\n", "Test result: RAS Fail\n",
+          "Reason: RAS Fail: " + missing + "\n"},
+         false},
+        {"Orange GSM", 0,
+         {"Connection request: Orange GSM (FTP)\n", "RAS connected: Orange GSM\n", "Test result: Succes\n",
+          "Hang-up of Orange GSM: brought up for this command\n", "RAS disconnected: Orange GSM\n"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        dir.write("Orv_NET.DAT", "[Setup]\r\nType=0\r\nRAS=" + c.entry + "\r\n");
+        const auto run = runOrvctl({"ftp", dir.path().string()}, environment);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_TRUE(inOrder(run.out, c.output)) << run.out;
+        EXPECT_EQ(std::filesystem::exists(server.root() / "image01.jpg"), c.uploaded);
+    }
+    EXPECT_EQ(runOrvctl({"dialup", "status", "Orange GSM"}, environment).out, "Orange GSM: not connected\n");
 }
 
 TEST_F(OrvctlFtp, AFailureEndsWithItsReasonAndHint)
