@@ -114,11 +114,10 @@ std::string DialUpLine::resolvedEntry() const
 {
     if (!m_settings.entry.empty())
         return m_settings.entry;
-    // As the dialog selects one for an empty name.
-    if (std::string e = m_ras->defaultDialUpEntry(); !e.empty())
-        return e;
-    const std::vector<std::string> entries = m_ras->listEntries();
-    return entries.empty() ? std::string() : entries.front();
+    // An empty name means the system's default entry. Never just the first
+    // one listed: an unattended run would dial whatever came first (a VPN).
+    // The dialog passes the entry its list shows, so it never gets here.
+    return m_ras->defaultDialUpEntry();
 }
 
 void DialUpLine::seenConnected(const std::string& entry)

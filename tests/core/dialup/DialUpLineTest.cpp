@@ -184,10 +184,11 @@ TEST_F(DialUpLineTest, NoStepWithoutDialUpOrWithoutAnyEntry)
     EXPECT_TRUE(takeLines().empty());
     EXPECT_TRUE(empty->dials.empty());
 
-    // An empty name takes the first entry, as the dialog selects it.
-    empty->addEntry("Only one");
+    // An empty name is the system's default entry, never the first one
+    // listed.
+    empty->addEntry("Some VPN");
     EXPECT_TRUE(request(DialUpCaller::Ftp));
-    EXPECT_EQ(empty->dials, std::vector<std::string>{"Only one"});
+    EXPECT_TRUE(empty->dials.empty());
 }
 
 TEST_F(DialUpLineTest, FailuresSayWhyAndNeverDialAnotherEntry)
