@@ -1,4 +1,5 @@
 #include "core/dialup/DialUpLine.h"
+#include "core/dialup/DialUpLineKeeper.h"
 
 #include "ManualClock.h"
 
@@ -334,6 +335,37 @@ TEST_F(DialUpLineTest, InactivityHangsUpOnlyPastTheLimitAndNeverWhileAnActionRun
     clock.advance(1h);
     EXPECT_EQ(line->inactivityTick(), std::nullopt);
     EXPECT_TRUE(service->up(kEntry));
+}
+
+TEST_F(DialUpLineTest, TheKeeperHangsUpOnlyWhatWeBroughtUpAndEndsAWaitingDial)
+{
+    // Past the inactivity limit, the keeper's own tick hangs our line up.
+    {
+        DialUpLineKeeper keeper(*line);
+        ASSERT_TRUE(request());
+        clock.advance(3min);
+        for (int i = 0; i < 50 && service->up(kEntry); ++i)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(service->up(kEntry));
+    }
+    EXPECT_EQ(service->hangUps, std::vector<std::string>{kEntry});
+
+    // A dial still on its way when the keeper stops ends at once; a line
+    // brought up elsewhere stays.
+    service->bringUp("Abroad");
+    service->staysDialling = true;
+    std::string why;
+    {
+        DialUpLineKeeper keeper(*line);
+        std::thread requester([&] { EXPECT_FALSE(line->request(DialUpCaller::Email, why)); });
+        while (service->dialCount < 2)
+            std::this_thread::sleep_for(5ms);
+        keeper.stop();
+        requester.join();
+    }
+    EXPECT_EQ(why, "RAS Fail: stopped");
+    EXPECT_TRUE(service->up("Abroad"));
+    EXPECT_EQ(service->hangUps, std::vector<std::string>{kEntry});
 }
 
 TEST_F(DialUpLineTest, HangUpOursLeavesALineBroughtUpElsewhere)
