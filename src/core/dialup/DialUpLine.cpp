@@ -172,11 +172,15 @@ bool DialUpLine::request(DialUpCaller caller, std::string& reason)
         m_errorFlag = false;
         write(std::string());
         write(rules.banner + formatLogDate(m_clock.local(), userShortMonthNames()));
-        if (rules.stopsCountdown) {
-            if (m_waitHook)
+        // Without the dialog's hook every caller handles what is pending
+        // first: a hang-up of the countdown whose notice still waits would
+        // otherwise look like a dial under way, and the action would go on
+        // line without one.
+        if (m_waitHook) {
+            if (rules.stopsCountdown)
                 m_waitHook(true);
-            else
-                m_ras->dispatchEvents();
+        } else {
+            m_ras->dispatchEvents();
         }
         const std::string suffix = rules.suffix;
         if (m_ras->stopEvent().isSet()) {
@@ -194,6 +198,8 @@ bool DialUpLine::request(DialUpCaller caller, std::string& reason)
         } else if (!m_ras->isBusy()) {
             write("Connection request: " + e + suffix);
             m_ras->dial(e);
+            if (m_ras->isBusy())
+                m_dialOurs = e;
         }
         // The component's notices are handled meanwhile (and in the dialog
         // the user's clicks).
@@ -239,6 +245,12 @@ bool DialUpLine::lineUp() const
     return !entry.empty() && m_ras->indexOfConnection(entry) >= 0;
 }
 
+bool DialUpLine::dialOfOursUnderWay() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dialOurs && m_ras->isBusy();
+}
+
 std::string DialUpLine::entry() const
 {
     std::lock_guard lock(m_mutex);
@@ -271,6 +283,7 @@ void DialUpLine::rasDisconnect()
     write("RAS disconnected: " + m_entry);
     m_lineUp = false;
     m_ours.reset();
+    m_dialOurs.reset();
     m_inactivityStartTick = 0;
     setCountdown(false);
     // A line never seen up (a failed dial) has no time.
@@ -328,15 +341,28 @@ void DialUpLine::hangUpAtClose()
 void DialUpLine::hangUpOurs()
 {
     std::lock_guard lock(m_mutex);
-    // A stop ended the requests; the hang-up waits for the line to go.
+    // A stop ended the requests; the hang-up waits for the line to go. The
+    // stop is raised again afterwards, so that no request dials anew.
+    const bool stopped = m_ras->stopEvent().isSet();
     m_ras->stopEvent().clear();
     // A line of ours that went down meanwhile says so first.
     m_ras->dispatchEvents();
-    if (!m_ours || !m_ras->isConnected(*m_ours))
-        return;
-    seenConnected(*m_ours);
-    m_ras->hangUp(*m_ours);
-    m_ras->dispatchEvents();
+    // Our dial still on its way: its outcome is awaited (bounded), or the
+    // line would come up after we left and stay up.
+    if (m_dialOurs && m_ras->isBusy()) {
+        // Counted in slices: the component waits on its own clock.
+        for (auto waited = 0ms; m_ras->isBusy() && waited < TRas::kHangUpLimit; waited += kWaitSlice)
+            m_ras->processEvents(kWaitSlice);
+        if (m_ras->isBusy())
+            write("Error: the dial of " + *m_dialOurs + " is still under way; it is not hung up");
+    }
+    if (m_ours && m_ras->isConnected(*m_ours)) {
+        seenConnected(*m_ours);
+        m_ras->hangUp(*m_ours);
+        m_ras->dispatchEvents();
+    }
+    if (stopped)
+        m_ras->stopEvent().signal();
 }
 
 void DialUpLine::activityChanged(bool actionRunning)
@@ -374,8 +400,9 @@ std::optional<int> DialUpLine::inactivityTick()
     std::optional<int> left;
     if (percent <= 100)
         left = 100 - static_cast<int>(percent);
-    // The hang-up's notice then writes the disconnection.
-    if (elapsed > limit && m_ras->isConnected(m_entry)) {
+    // The hang-up's notice then writes the disconnection. The dialog hangs
+    // up the entry whoever brought it up; the scanner only its own line.
+    if (elapsed > limit && m_ras->isConnected(m_entry) && (!m_onlyOurs || m_ours == m_entry)) {
         seenConnected(m_entry);
         m_ras->hangUp(m_entry);
     }

@@ -84,8 +84,12 @@ public:
     void hangUpOurs() override;
     bool lineUp() const override;
 
+    // The inactivity countdown hangs up only a line this program brought
+    // up (the scanner); the dialog's hangs up the entry whoever did.
+    void setHangUpOnlyOurs(bool only) { m_onlyOurs = only; }
+
     // Ends a request's wait at once (any thread); a request after it fails
-    // until clearStop().
+    // until clearStop() (hangUpOurs() keeps it raised).
     void stop();
     void clearStop();
 
@@ -109,6 +113,8 @@ public:
     bool countdownRunning() const { return m_countdown.load(); }
     // Between our line's connect and disconnect notices.
     bool connectedByUs() const { return m_lineUp.load(); }
+    // Our dial has not ended yet (a stop ended the wait for it).
+    bool dialOfOursUnderWay() const;
     // The entry of the last request (or of the settings).
     std::string entry() const;
     // The last dial attempt reported an error.
@@ -153,6 +159,8 @@ private:
     std::optional<std::string> m_connectedEntry; // the entry m_connectStartTick is for
     std::atomic<bool> m_lineUp{false};           // between our connect and disconnect notices
     std::optional<std::string> m_ours;           // the entry our dial brought up
+    std::optional<std::string> m_dialOurs;       // the entry of our dial, from its start
+    std::atomic<bool> m_onlyOurs{false};
     int m_actionsRunning = 0;
     std::atomic<bool> m_countdown{false};
 

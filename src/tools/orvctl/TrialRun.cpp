@@ -96,7 +96,7 @@ void TrialDialUp::finish()
         return;
     // A line of ours that went down meanwhile has said so by now.
     m_line->dispatchEvents();
-    if (m_line->connectedByUs()) {
+    if (m_line->connectedByUs() || m_line->dialOfOursUnderWay()) {
         m_print("Hang-up of " + m_line->entry() + ": brought up for this command");
         m_line->hangUpOurs();
     } else if (m_line->lineUp()) {

@@ -350,22 +350,32 @@ TEST_F(DialUpLineTest, TheKeeperHangsUpOnlyWhatWeBroughtUpAndEndsAWaitingDial)
     }
     EXPECT_EQ(service->hangUps, std::vector<std::string>{kEntry});
 
-    // A dial still on its way when the keeper stops ends at once; a line
-    // brought up elsewhere stays.
+    // A dial still on its way when the keeper stops: the request ends at
+    // once, a line brought up elsewhere stays, and the dial, coming up
+    // while the keeper waits for it, is hung up. No request dials after.
     service->bringUp("Abroad");
     service->staysDialling = true;
+    line->clearStop(); // the first keeper's stop stays raised
     std::string why;
     {
         DialUpLineKeeper keeper(*line);
         std::thread requester([&] { EXPECT_FALSE(line->request(DialUpCaller::Email, why)); });
         while (service->dialCount < 2)
             std::this_thread::sleep_for(5ms);
+        std::thread late([&] {
+            std::this_thread::sleep_for(300ms);
+            service->finishDial(kEntry);
+        });
         keeper.stop();
         requester.join();
+        late.join();
+        EXPECT_FALSE(line->request(DialUpCaller::Ftp, why));
     }
     EXPECT_EQ(why, "RAS Fail: stopped");
     EXPECT_TRUE(service->up("Abroad"));
-    EXPECT_EQ(service->hangUps, std::vector<std::string>{kEntry});
+    EXPECT_FALSE(service->up(kEntry));
+    EXPECT_EQ(service->hangUps, (std::vector<std::string>{kEntry, kEntry}));
+    EXPECT_EQ(service->dialCount, 2);
 }
 
 TEST_F(DialUpLineTest, HangUpOursLeavesALineBroughtUpElsewhere)
@@ -377,6 +387,13 @@ TEST_F(DialUpLineTest, HangUpOursLeavesALineBroughtUpElsewhere)
     line->hangUpOurs();
     EXPECT_TRUE(service->up(kEntry));
     EXPECT_TRUE(service->hangUps.empty());
+    // Nor does the scanner's countdown, after an action used that line.
+    line->setHangUpOnlyOurs(true);
+    line->activityChanged(true);
+    line->activityChanged(false);
+    clock.advance(1h);
+    line->inactivityTick();
+    EXPECT_TRUE(service->up(kEntry));
 
     // Ours, even after a stop: the hang-up waits for the line to go.
     line->setSettings({true, "Abroad", true, 1});
