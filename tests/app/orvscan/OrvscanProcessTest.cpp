@@ -43,7 +43,9 @@ protected:
     {
         args.insert(args.begin(), orvscan());
         return std::make_unique<PeerProcess>(
-            PeerProcess::Options{.argv = args, .environment = {"XDG_RUNTIME_DIR=" + runtimeDir()}});
+            // No display: without --headless it runs headless all the same.
+            PeerProcess::Options{.argv = args,
+                                 .environment = {"XDG_RUNTIME_DIR=" + runtimeDir(), "DISPLAY=", "WAYLAND_DISPLAY="}});
     }
 
     // Runs to the end; the exit code (or -1) and the output.
@@ -162,6 +164,12 @@ TEST_F(OrvscanProcess, SharesTheSingleInstanceLockWithTheDialogAndStopsOnASignal
     const auto [refused, text] = run({"--replay", "x.avi", "--dir", m_program.path().string()});
     EXPECT_EQ(refused, 1);
     EXPECT_NE(text.find("already in use"), std::string::npos) << text;
+
+    // The start-up entry's copy at log-in: a line, no refusal, no error.
+    const auto [atLogin, line] = run({"--autostart", "--dir", m_program.path().string()});
+    EXPECT_EQ(atLogin, 0);
+    EXPECT_NE(line.find("another scanner runs: nothing to do"), std::string::npos) << line;
+    EXPECT_EQ(line.find("already in use"), std::string::npos) << line;
 }
 
 TEST_F(OrvscanProcess, InterruptWhileScanningStopsIt)
@@ -169,6 +177,8 @@ TEST_F(OrvscanProcess, InterruptWhileScanningStopsIt)
     m_program.write("Orv_PARAM.DAT", "[Setup]\r\nAuto=1\r\nDelay=0\r\n");
     auto scanner = start({"--dir", m_program.path().string(), "--source", "lavfi:testsrc2=s=64x48:r=5"});
     ASSERT_TRUE(scanner->waitForOutput("Camera opened")) << scanner->output();
+    EXPECT_NE(scanner->output().find("orvscan: no display: running without a window"), std::string::npos)
+        << scanner->output();
     ASSERT_EQ(::kill(scanner->pid(), SIGINT), 0);
     const auto exit = scanner->waitForExit(10s);
     ASSERT_TRUE(exit.has_value()) << scanner->output();
