@@ -6,6 +6,7 @@
 #include "core/platform/SingleInstance.h"
 #include "gui/AppMessageBox.h"
 #include "gui/scanner/TFormScan.h"
+#include "gui/scanner/TFormSelectSource.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -67,6 +68,15 @@ int runWindowMode(int& argc, char** argv, WindowModeSetup setup)
         }, Qt::QueuedConnection);
     };
     Clock& clock = *setup.host.clock;
+    const auto loadSettings = setup.host.loadSettings;
+    const auto choose = [&setup, &loadSettings](QWidget* owner) {
+        TFormSelectSource dialog(setup.chooser, setup.paramFile, loadSettings().param.driver, owner);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    // "Select video driver when start-up": the choice before the camera
+    // opens.
+    if (!setup.sourceFixed && loadSettings().param.select)
+        choose(nullptr);
     EngineHost host(std::move(setup.host), std::move(setup.lock));
     std::string reason;
     if (!host.resume(reason)) {
@@ -78,6 +88,8 @@ int runWindowMode(int& argc, char** argv, WindowModeSetup setup)
         TFormScan form(host, clock, setup.alarm, setup.setupProgram);
         window = &form;
         QObject::connect(&form, &TFormScan::quitRequested, &app, &QCoreApplication::quit);
+        if (!setup.sourceFixed)
+            form.setSourceChooser(choose);
         form.showAtStart();
         code = app.exec();
         // The channel's thread stops before the window goes.

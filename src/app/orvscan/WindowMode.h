@@ -4,6 +4,7 @@
 // of its own, the window and the tray icon on the main one.
 
 #include "gui/scanner/EngineHost.h"
+#include "gui/scanner/SourceChooser.h"
 
 #include <memory>
 #include <string>
@@ -35,6 +36,11 @@ struct WindowModeSetup {
     std::string setupProgram;
     // The looping alarm sound's control; may be null.
     AlarmControl* alarm = nullptr;
+    // The source chooser's cameras and test; not offered when the camera
+    // comes from the command line.
+    SourceChooserServices chooser;
+    bool sourceFixed = false;
+    std::string paramFile;
 };
 
 // Runs until Quit, a signal or `orvctl scan stop`. The exit code.

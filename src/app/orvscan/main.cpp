@@ -10,6 +10,8 @@
 #include "core/scan/ScanEngine.h"
 #include "core/scan/ScanLog.h"
 #include "core/scan/ffmpeg/FfmpegSource.h"
+#include "core/scan/ffmpeg/SourceProbe.h"
+#include "core/scan/ffmpeg/V4l2Devices.h"
 #include "core/settings/Settings.h"
 #include "core/settings/SettingsFileSet.h"
 #include "core/settings/SystemDefaults.h"
@@ -269,6 +271,18 @@ int main(int argc, char** argv)
         setup.host.sourceFactory = sourceFactory;
         setup.host.logObserver = [](const std::string& line) { std::cout << line << std::endl; };
         setup.setupProgram = location.executableDir + "orvsetup";
+        setup.chooser.listCameras = [] {
+            std::vector<orv::CameraChoice> cameras;
+            for (const auto& d : orv::scan::listCaptureDevices(orv::scan::deviceDir(), false, orv::scan::sysfsDir()))
+                cameras.push_back({d.name, d.path});
+            return cameras;
+        };
+        setup.chooser.probe = [](const std::string& source, std::chrono::milliseconds limit,
+                                 const orv::StopEvent& probeStop, std::string& reason) {
+            return orv::scan::probeSource(source, limit, probeStop, reason, orv::scan::deviceDir());
+        };
+        setup.sourceFixed = !args.source.empty();
+        setup.paramFile = files[orv::SettingsFile::Param];
         return orv::scan::runWindowMode(argc, argv, std::move(setup));
     }
     if (signalFd < 0) {

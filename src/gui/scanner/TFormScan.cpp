@@ -185,6 +185,12 @@ TFormScan::TFormScan(ScannerHost& host, Clock& clock, scan::AlarmControl* alarm,
     m_labelPictures = new QLabel(this);
     m_labelPictures->setObjectName("LabelPictures");
 
+    m_labelSource = new QLabel(QStringLiteral("The camera cannot be used: check it, or choose another one."), this);
+    m_labelSource->setObjectName("LabelSource");
+    m_buttonSource = button(QStringLiteral("C&hoose camera..."), "ButtonSource", this);
+    m_labelSource->hide();
+    m_buttonSource->hide();
+
     m_buttonScan = button(QStringLiteral("&Start scanning"), "ButtonScan", this);
     m_buttonSettings = button(QStringLiteral("S&ettings"), "ButtonSettings", this);
     m_buttonPictures = button(QStringLiteral("&Open pictures folder"), "ButtonPictures", this);
@@ -196,6 +202,9 @@ TFormScan::TFormScan(ScannerHost& host, Clock& clock, scan::AlarmControl* alarm,
     auto* details = new QHBoxLayout;
     details->addWidget(m_labelDetection, 1);
     details->addWidget(m_labelPictures);
+    auto* source = new QHBoxLayout;
+    source->addWidget(m_labelSource, 1);
+    source->addWidget(m_buttonSource);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_buttonScan);
     buttons->addWidget(m_buttonSettings);
@@ -206,6 +215,7 @@ TFormScan::TFormScan(ScannerHost& host, Clock& clock, scan::AlarmControl* alarm,
     layout->addWidget(m_picture, 1);
     layout->addLayout(status);
     layout->addLayout(details);
+    layout->addLayout(source);
     layout->addLayout(buttons);
     resize(660, 600);
 
@@ -213,6 +223,7 @@ TFormScan::TFormScan(ScannerHost& host, Clock& clock, scan::AlarmControl* alarm,
     connect(m_buttonSettings, &QPushButton::clicked, this, &TFormScan::ButtonSettingsClick);
     connect(m_buttonPictures, &QPushButton::clicked, this, &TFormScan::ButtonPicturesClick);
     connect(m_buttonQuit, &QPushButton::clicked, this, &TFormScan::ButtonQuitClick);
+    connect(m_buttonSource, &QPushButton::clicked, this, &TFormScan::ButtonSourceClick);
     connect(m_checkBoxChanges, &QCheckBox::toggled, this, [this](bool on) { m_picture->setShowChanges(on); });
 
     m_trayMenu = new QMenu(this);
@@ -325,6 +336,12 @@ void TFormScan::refresh()
     m_buttonSettings->setEnabled(!m_setup);
     m_actionSettings->setEnabled(!m_setup);
 
+    // A camera that cannot be opened (or went): said, and the chooser
+    // offered.
+    const bool unusable = running && s.state == ScanState::CameraLost && m_choose;
+    m_labelSource->setVisible(unusable);
+    m_buttonSource->setVisible(unusable);
+
     const bool sounding = m_alarm && m_alarm->alarmSounding();
     m_actionStopAlarm->setEnabled(sounding);
     if (sounding && !m_stopAlarm->isVisible())
@@ -412,6 +429,21 @@ void TFormScan::setupEnded()
         AppMessageBox(this, QString::fromStdString(reason), BoxIcon::Information, BoxButtons::Ok);
     refresh();
     emit settingsClosed();
+}
+
+void TFormScan::ButtonSourceClick()
+{
+    if (!m_choose || m_setup)
+        return;
+    // The camera is free while the user tries others.
+    m_host.release();
+    m_choose(this);
+    std::string reason;
+    if (m_host.resume(reason))
+        applySettings();
+    else
+        AppMessageBox(this, QString::fromStdString(reason), BoxIcon::Information, BoxButtons::Ok);
+    refresh();
 }
 
 void TFormScan::ButtonPicturesClick()

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,6 +66,10 @@ public:
     // Settings has handed the lock to the options dialog, which still runs.
     bool settingsOpen() const { return m_setup != nullptr; }
     void setShellOpener(ShellOpener opener) { m_opener = std::move(opener); }
+    // The source chooser (modal; true when a camera was stored), offered
+    // while the camera cannot be used. None: not offered (--source).
+    void setSourceChooser(std::function<bool(QWidget* owner)> choose) { m_choose = std::move(choose); }
+    void ButtonSourceClick();
     // The redraw period of the picture and the status (tests shorten it).
     void setRefreshInterval(int ms);
 
@@ -89,6 +94,7 @@ private:
     scan::AlarmControl* m_alarm;
     std::string m_setupProgram;
     ShellOpener m_opener;
+    std::function<bool(QWidget*)> m_choose;
     std::shared_ptr<PreviewSlot> m_preview;
 
     PicturePanel* m_picture;
@@ -96,6 +102,8 @@ private:
     QLabel* m_labelStatus;
     QLabel* m_labelDetection;
     QLabel* m_labelPictures;
+    QLabel* m_labelSource;
+    QPushButton* m_buttonSource;
     QPushButton* m_buttonScan;
     QPushButton* m_buttonSettings;
     QPushButton* m_buttonPictures;

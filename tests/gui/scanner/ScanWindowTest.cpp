@@ -252,6 +252,36 @@ TEST_F(ScanWindowTest, ALoopingSoundShowsTheStopWindowOnTopAndItsClickStopsTheSo
     EXPECT_TRUE(stop->isTopmost());
 }
 
+TEST_F(ScanWindowTest, AnUnusableCameraIsSaidAndTheChooserOfferedWithTheCameraFree)
+{
+    TFormScan& w = make();
+    w.show();
+    QPushButton* choose = child<QPushButton>(w, "ButtonSource");
+    host.now.state = ScanState::CameraLost;
+    w.refresh();
+    EXPECT_FALSE(choose->isVisible()) << "no chooser given (a --source run)";
+    bool runningWhileChoosing = true;
+    w.setSourceChooser([&](QWidget*) {
+        runningWhileChoosing = host.running();
+        return true;
+    });
+    const struct {
+        ScanState state;
+        bool offered;
+    } cases[] = {{ScanState::CameraLost, true}, {ScanState::Scanning, false}, {ScanState::Paused, false}};
+    for (const auto& c : cases) {
+        host.now.state = c.state;
+        w.refresh();
+        EXPECT_EQ(choose->isVisible(), c.offered) << static_cast<int>(c.state);
+        EXPECT_EQ(child<QLabel>(w, "LabelSource")->isVisible(), c.offered);
+    }
+    host.now.state = ScanState::CameraLost;
+    w.refresh();
+    choose->click();
+    EXPECT_FALSE(runningWhileChoosing) << "the camera is let go while the user chooses";
+    EXPECT_TRUE(host.running());
+}
+
 // The real host: the engine on its thread with the lock, handed to a
 // stand-in options dialog and taken back when it ends.
 TEST(ScanWindowHandOff, SettingsLetsGoOfTheLockWhileTheDialogRunsThenReloadsAndRunsAgain)
