@@ -13,15 +13,14 @@ namespace orv {
 // One run of the engine: its log, its thread, and the channel's thread.
 class EngineHost::Run {
 public:
-    Run(const EngineHostSetup& setup, const AllSettings& settings, const scan::PreviewFeed& preview)
+    Run(const EngineHostSetup& setup, const AllSettings& settings, scan::PreviewFeed preview)
         : m_log(*setup.files, settings.alerte.log, *setup.clock),
           m_engine(settings, *setup.files, setup.sourceFactory(settings, m_stop), *setup.clock, m_log),
           m_channel(setup.runtimeDir)
     {
         if (setup.logObserver)
             m_log.setObserver(setup.logObserver);
-        if (preview)
-            m_engine.setPreviewFeed(preview);
+        m_engine.setPreviewFeed(std::move(preview));
         if (setup.prepareEngine)
             setup.prepareEngine(m_engine);
         m_log.open();
@@ -118,8 +117,18 @@ bool EngineHost::resume(std::string& reason)
         m_lock = std::move(lock);
     }
     m_settings = m_setup.loadSettings();
-    m_run = std::make_unique<Run>(m_setup, m_settings, m_preview);
+    m_run = std::make_unique<Run>(m_setup, m_settings, [relay = m_preview](const scan::PreviewFrame& frame) {
+        std::lock_guard lock(relay->mutex);
+        if (relay->feed)
+            relay->feed(frame);
+    });
     return true;
+}
+
+void EngineHost::setPreviewFeed(scan::PreviewFeed feed)
+{
+    std::lock_guard lock(m_preview->mutex);
+    m_preview->feed = std::move(feed);
 }
 
 bool EngineHost::running() const { return m_run != nullptr; }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace orv {
 
@@ -47,7 +48,7 @@ public:
     void start() override;
     void pause() override;
     const AllSettings& settings() const override { return m_settings; }
-    void setPreviewFeed(scan::PreviewFeed feed) override { m_preview = std::move(feed); }
+    void setPreviewFeed(scan::PreviewFeed feed) override;
     void release() override;
     bool resume(std::string& reason) override;
     bool running() const override;
@@ -57,7 +58,12 @@ private:
     EngineHostSetup m_setup;
     std::unique_ptr<SingleInstance> m_lock;
     AllSettings m_settings;
-    scan::PreviewFeed m_preview;
+    // The window's feed, changed while the engine runs.
+    struct PreviewRelay {
+        std::mutex mutex;
+        scan::PreviewFeed feed;
+    };
+    std::shared_ptr<PreviewRelay> m_preview = std::make_shared<PreviewRelay>();
     std::unique_ptr<Run> m_run;
 };
 

@@ -22,8 +22,8 @@ public:
     virtual void pause() = 0;
     // The settings of the present run.
     virtual const AllSettings& settings() const = 0;
-    // Given every analysed picture (on the engine's thread) from the next
-    // run on; set before resume().
+    // Given every analysed picture (on the engine's thread), from now on
+    // and in every later run.
     virtual void setPreviewFeed(scan::PreviewFeed feed) = 0;
 
     // Stops the engine and lets go of the single-instance lock.

@@ -253,6 +253,7 @@ TFormScan::TFormScan(ScannerHost& host, Clock& clock, scan::AlarmControl* alarm,
 
 TFormScan::~TFormScan()
 {
+    m_host.setPreviewFeed({});
     delete m_stopAlarm;
     if (m_setup) {
         m_setup->disconnect(this);

@@ -5,6 +5,8 @@
 #include "TempDir.h"
 
 #include "core/base/Clock.h"
+#include "core/base/PollWait.h"
+#include "core/base/StopEvent.h"
 #include "core/platform/SingleInstance.h"
 #include "core/scan/AlarmAction.h"
 #include "core/settings/SettingsFileSet.h"
@@ -88,6 +90,7 @@ struct ScanWindowTest : ::testing::Test {
 
     TFormScan& make()
     {
+        form.reset(); // one window per host at a time
         form = std::make_unique<TFormScan>(host, clock, &alarm, "/nonexistent/orvsetup");
         return *form;
     }
@@ -238,17 +241,17 @@ TEST_F(ScanWindowTest, ALoopingSoundShowsTheStopWindowOnTopAndItsClickStopsTheSo
     w.setRefreshInterval(10);
     EXPECT_FALSE(stop->isVisible());
     alarm.sounding = true;
-    QTRY_VERIFY_WITH_TIMEOUT(stop->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 5000));
     EXPECT_TRUE(stop->isTopmost());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(stop));
     QTest::mouseClick(stop, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(alarm.stops, 1);
     EXPECT_FALSE(alarm.sounding);
-    QTRY_VERIFY_WITH_TIMEOUT(!stop->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stop->isVisible(); }, 5000));
 
     // The next looping sound shows it again, on top again.
     alarm.sounding = true;
-    QTRY_VERIFY_WITH_TIMEOUT(stop->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 5000));
     EXPECT_TRUE(stop->isTopmost());
 }
 
@@ -280,6 +283,71 @@ TEST_F(ScanWindowTest, AnUnusableCameraIsSaidAndTheChooserOfferedWithTheCameraFr
     choose->click();
     EXPECT_FALSE(runningWhileChoosing) << "the camera is let go while the user chooses";
     EXPECT_TRUE(host.running());
+}
+
+// A camera showing a still grey ramp (dark left, light right), 20 a second.
+class RampCamera : public scan::FrameSource {
+public:
+    bool open(int, std::string&) override { return true; }
+    scan::ReadStatus read(scan::SourceFrame& frame, std::chrono::milliseconds wait, const StopEvent& stop,
+                          std::string&) override
+    {
+        pollfd fd{stop.fd(), POLLIN, 0};
+        if (pollFor(&fd, 1, std::min(wait, std::chrono::milliseconds(50))) > 0)
+            return scan::ReadStatus::Stopped;
+        frame.luma = {m_ramp.data(), 64, 48, 64};
+        frame.timestamp = systemClock().steady();
+        return scan::ReadStatus::Frame;
+    }
+    void close() override {}
+    std::string description() const override { return "ramp camera"; }
+    bool isRecording() const override { return false; }
+
+private:
+    std::vector<std::uint8_t> m_ramp = [] {
+        std::vector<std::uint8_t> p(64 * 48);
+        for (std::size_t i = 0; i < p.size(); ++i)
+            p[i] = static_cast<std::uint8_t>((i % 64) * 4);
+        return p;
+    }();
+};
+
+// The real host: its engine already runs when the window comes (as in
+// orvscan), and the window's picture is the camera's.
+TEST(ScanWindowHost, TheWindowShowsThePicturesOfAnEngineStartedBeforeIt)
+{
+    test::TempDir dir;
+    fs::create_directory(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all);
+    const SettingsFileSet files(dir.dir(), dir.dir());
+    EngineHostSetup setup;
+    setup.files = &files;
+    setup.clock = &systemClock();
+    setup.runtimeDir = (dir.path() / "run").string();
+    setup.loadSettings = [] {
+        AllSettings s;
+        s.param.autoStart = true;
+        s.param.delay = 0;
+        s.param.pause = false;
+        s.alerte.log = false;
+        return s;
+    };
+    setup.sourceFactory = [](const AllSettings&, const StopEvent&) {
+        return scan::SourceFactory([] { return std::make_unique<RampCamera>(); });
+    };
+    EngineHost host(setup, nullptr);
+    std::string reason;
+    ASSERT_TRUE(host.resume(reason)) << reason;
+    TFormScan w(host, systemClock(), nullptr, "orvsetup");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QWidget* panel = child<QWidget>(w, "PanelPicture");
+    // Mid-grey half-way across, clear of any text in the panel.
+    const auto grey = [panel] {
+        return panel->grab().toImage().pixelColor(panel->width() / 2, panel->height() / 3).red();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grey() > 100 && grey() < 160; }, 10000));
+    EXPECT_EQ(child<QLabel>(w, "LabelStatus")->text(), "Scanning");
 }
 
 // The real host: the engine on its thread with the lock, handed to a

@@ -102,7 +102,7 @@ TEST_F(SelectSourceTest, BadChoicesSayWhyAndStoreNothing)
         form.findChild<QListWidget*>("ListBoxCameras")->setFocus();
         EXPECT_EQ(edit->text(), "rtsp://admin:****@192.0.2.1/live") << "the password is masked";
         form.ButtonOkClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!form.testing(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.testing(); }, 5000));
         EXPECT_EQ(probed, (std::vector<std::string>{"rtsp://admin:hunter2@192.0.2.1/live"}));
         EXPECT_NE(form.result(), QDialog::Accepted);
         EXPECT_TRUE(message(form).startsWith("No picture from rtsp://admin:****@192.0.2.1/live within 1 s: "))
@@ -121,7 +121,7 @@ TEST_F(SelectSourceTest, ANetworkCameraThatGivesAPictureIsStoredKeptFromOthers)
     edit->setFocus();
     QTest::keyClicks(edit, "http://admin:hunter2@192.0.2.1/video.mjpg");
     form.ButtonOkClick();
-    QTRY_VERIFY_WITH_TIMEOUT(form.result() == QDialog::Accepted, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.result() == QDialog::Accepted; }, 5000));
     EXPECT_EQ(driver(), "http://admin:hunter2@192.0.2.1/video.mjpg");
     struct stat st{};
     ASSERT_EQ(::stat(paramFile.c_str(), &st), 0);
