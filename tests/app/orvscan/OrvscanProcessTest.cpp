@@ -185,5 +185,26 @@ TEST_F(OrvscanProcess, InterruptWhileScanningStopsIt)
     EXPECT_EQ(*exit, 0) << scanner->output();
 }
 
+// With a display (offscreen here) it runs with its window, reached through
+// the same channel as without one; `orvctl scan stop` quits it.
+TEST_F(OrvscanProcess, WithADisplayItRunsItsWindowAndStopsOnTheChannelsStop)
+{
+    auto scanner = std::make_unique<PeerProcess>(PeerProcess::Options{
+        .argv = {orvscan(), "--dir", m_program.path().string(), "--source", "lavfi:testsrc2=s=64x48:r=5"},
+        .environment = {"XDG_RUNTIME_DIR=" + runtimeDir(), "DISPLAY=:window-test", "QT_QPA_PLATFORM=offscreen"}});
+    ASSERT_TRUE(scanner->waitForOutput("Scanner started")) << scanner->output();
+    EXPECT_EQ(scanner->output().find("running without a window"), std::string::npos) << scanner->output();
+    EXPECT_TRUE(SingleInstance(kInstanceName, runtimeDir()).anotherRunning());
+    const auto status = InstanceChannel::sendCommand("scan status", runtimeDir(), 10000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(status->find("State: Idle"), std::string::npos) << *status;
+    EXPECT_EQ(InstanceChannel::sendCommand("scan stop", runtimeDir(), 10000).value_or(""), "stopping\n");
+    const auto exit = scanner->waitForExit(20s);
+    ASSERT_TRUE(exit.has_value()) << scanner->output();
+    EXPECT_EQ(*exit, 0) << scanner->output();
+    EXPECT_NE(scanner->output().find("Scanner stopped"), std::string::npos) << scanner->output();
+    EXPECT_FALSE(SingleInstance(kInstanceName, runtimeDir()).anotherRunning());
+}
+
 } // namespace
 } // namespace orv
