@@ -16,8 +16,10 @@ QString dayTimeAfter(const LocalDateTime& now, std::chrono::milliseconds after)
     using namespace std::chrono;
     static const char* const kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     const sys_days day = year(now.year) / month(static_cast<unsigned>(now.month)) / std::chrono::day(static_cast<unsigned>(now.day));
+    // To the nearest minute: the state and the local time are read a moment
+    // apart, and the schedule changes on whole quarter hours.
     const auto t = time_point_cast<seconds>(day) + hours(now.hour) + minutes(now.minute) + seconds(now.second) +
-                   ceil<seconds>(after);
+                   round<seconds>(after) + seconds(30);
     const auto dayOf = floor<days>(t);
     const hh_mm_ss hms(t - dayOf);
     const weekday wd(dayOf);

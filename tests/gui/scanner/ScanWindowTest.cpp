@@ -116,6 +116,9 @@ TEST_F(ScanWindowTest, StatusLineButtonAndTrayStateFollowTheEngine)
          TFormScan::TrayState::Armed},
         {ScanState::WaitingSchedule, 6 * 24h + 12h + 15min, "Waiting for the schedule (next period: Monday 00:15)",
          "&Pause scanning", TFormScan::TrayState::Armed},
+        // Read a moment after the clock, the change is still on its minute.
+        {ScanState::WaitingSchedule, 2h - 1200ms, "Waiting for the schedule (next period: Monday 14:00)",
+         "&Pause scanning", TFormScan::TrayState::Armed},
         {ScanState::CameraLost, 4500ms, "Camera lost, retrying in 5 s", "&Pause scanning",
          TFormScan::TrayState::CameraLost},
         {ScanState::Paused, {}, "Paused", "&Start scanning", TFormScan::TrayState::Paused},
@@ -227,6 +230,20 @@ TEST_F(ScanWindowTest, TrayMenuActionsAndNoTrayMeansTheWindowStays)
     stop->trigger();
     EXPECT_EQ(alarm.stops, 1);
     EXPECT_FALSE(alarm.sounding);
+
+    // Settings from the tray: the same hand-off as the button (here to a
+    // dialog that cannot start, which is said).
+    QStringList said;
+    ScopedMessageBoxAnswerer answer([&](const MessageBoxRequest& r) {
+        said << r.text;
+        return int(IdOk);
+    });
+    QSignalSpy closed(&v, &TFormScan::settingsClosed);
+    action(menu, "S&ettings")->trigger();
+    ASSERT_TRUE(closed.count() == 1 || closed.wait(10000));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith("Cannot start the settings:")) << said[0].toStdString();
+    EXPECT_TRUE(host.isRunning);
 
     action(menu, "&Quit")->trigger();
     EXPECT_EQ(quit2.count(), 1);
