@@ -423,6 +423,10 @@ void TFormScan::setupEnded()
     m_setup->disconnect(this);
     m_setup->deleteLater();
     m_setup = nullptr;
+    if (m_quitting) { // Quit while the dialog ran: nothing to start again
+        emit quitRequested();
+        return;
+    }
     std::string reason;
     if (m_host.resume(reason))
         applySettings();
@@ -469,7 +473,10 @@ void TFormScan::ButtonQuitClick()
     m_quitting = true;
     m_stopAlarm->hide();
     hide();
-    emit quitRequested();
+    // The options dialog the user may be editing in is left to end; the
+    // scanner quits then instead of starting again.
+    if (!m_setup)
+        emit quitRequested();
 }
 
 void TFormScan::closeEvent(QCloseEvent* event)
@@ -484,7 +491,8 @@ void TFormScan::closeEvent(QCloseEvent* event)
     if (!m_quitting) {
         m_quitting = true;
         m_stopAlarm->hide();
-        emit quitRequested();
+        if (!m_setup)
+            emit quitRequested();
     }
 }
 

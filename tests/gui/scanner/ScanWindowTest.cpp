@@ -29,6 +29,10 @@
 #include <atomic>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace orv {
 namespace {
 
@@ -300,6 +304,33 @@ TEST_F(ScanWindowTest, AnUnusableCameraIsSaidAndTheChooserOfferedWithTheCameraFr
     choose->click();
     EXPECT_FALSE(runningWhileChoosing) << "the camera is let go while the user chooses";
     EXPECT_TRUE(host.running());
+}
+
+TEST_F(ScanWindowTest, QuitWhileTheOptionsDialogRunsWaitsForItAndDoesNotStartAgain)
+{
+    // The stand-in dialog runs until the test writes a line into its fifo.
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dir.write("orvsetup", "#!/bin/sh\nread line < '" + fifo + "'\n");
+    fs::permissions(dir.file("orvsetup"), fs::perms::owner_all);
+    form = std::make_unique<TFormScan>(host, clock, &alarm, dir.file("orvsetup").string());
+    TFormScan& w = *form;
+    QSignalSpy quit(&w, &TFormScan::quitRequested);
+    QSignalSpy closed(&w, &TFormScan::settingsClosed);
+    child<QPushButton>(w, "ButtonSettings")->click();
+    ASSERT_TRUE(w.settingsOpen());
+    w.ButtonQuitClick();
+    EXPECT_EQ(quit.count(), 0) << "the dialog still runs";
+    EXPECT_TRUE(w.settingsOpen());
+    // The fifo opens for writing once the stand-in reads it.
+    int release = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, 10000));
+    ASSERT_EQ(::write(release, "done\n", 5), 5);
+    ::close(release);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 20000));
+    EXPECT_FALSE(host.isRunning) << "not started again";
+    EXPECT_EQ(closed.count(), 0);
 }
 
 // A camera showing a still grey ramp (dark left, light right), 20 a second.
