@@ -220,7 +220,9 @@ void PageScan::CheckBoxAutoRunClick()
     const std::string scanner = scannerPath();
     AutostartEntries entries;
     if (QFileInfo::exists(QString::fromStdString(scanner))) {
-        if (!entries.SetRunEntry(kRunEntryName, scanner, CheckBoxAutoRun->isChecked())) {
+        // Started at log-in, a scanner that finds another one running (the
+        // systemd unit's) ends quietly instead of showing "already in use".
+        if (!entries.SetRunEntry(kRunEntryName, scanner, CheckBoxAutoRun->isChecked(), "--autostart")) {
             m_form.messageBox(QStringLiteral("Unable to write the startup entry:\r") +
                                   QString::fromStdString(entries.entryPath(kRunEntryName)),
                               static_cast<int>(BoxIcon::Warning), static_cast<int>(BoxButtons::Ok));

@@ -2,6 +2,7 @@
 // detects motion and stores the pictures the alarm actions send.
 #include "ScanCommands.h"
 #include "SourceList.h"
+#include "WindowMode.h"
 
 #include "core/base/StopEvent.h"
 #include "core/platform/ProgramLocation.h"
@@ -9,6 +10,8 @@
 #include "core/scan/ScanEngine.h"
 #include "core/scan/ScanLog.h"
 #include "core/scan/ffmpeg/FfmpegSource.h"
+#include "core/scan/ffmpeg/SourceProbe.h"
+#include "core/scan/ffmpeg/V4l2Devices.h"
 #include "core/settings/Settings.h"
 #include "core/settings/SettingsFileSet.h"
 #include "core/settings/SystemDefaults.h"
@@ -32,10 +35,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kUsage =
-    "usage: orvscan [--headless] [--dir DIR] [--source SOURCE]\n"
+    "usage: orvscan [--headless] [--autostart] [--dir DIR] [--source SOURCE]\n"
     "       orvscan --replay FILE [--no-actions] [--dir DIR]\n"
     "       orvscan --list-sources\n"
-    "  --headless       run without a window (the only mode yet)\n"
+    "  --headless       run without a window (also without a display)\n"
+    "  --autostart      started at log-in: exit quietly when another copy runs\n"
     "  --dir DIR        the settings of this program directory (default: the program's own)\n"
     "  --source SOURCE  this camera for this run instead of \"Driver\": a device (/dev/video0),\n"
     "                   an rtsp:// or http(s):// address or a video file (read at its own rate)\n"
@@ -47,6 +51,7 @@ constexpr const char* kUsage =
 
 struct Arguments {
     bool headless = false;
+    bool autostart = false;
     bool listSources = false;
     bool noActions = false;
     std::string dir;
@@ -76,6 +81,8 @@ int parse(int argc, char** argv, Arguments& a)
             return 0;
         } else if (arg == "--headless") {
             a.headless = true;
+        } else if (arg == "--autostart") {
+            a.autostart = true;
         } else if (arg == "--list-sources") {
             a.listSources = true;
         } else if (arg == "--no-actions") {
@@ -189,12 +196,27 @@ int main(int argc, char** argv)
     if (signalFd < 0) // nobody would read them: a plain handler stops instead
         pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
 
+    const bool replay = !args.replay.empty();
+    bool window = !args.headless && !replay;
+    if (window && !orv::scan::displayAvailable()) {
+        std::cout << "orvscan: no display: running without a window" << std::endl;
+        window = false;
+    }
+
     const std::string runtimeDir = orv::userRuntimeDir();
-    const orv::SingleInstance instance(orv::kInstanceName, runtimeDir);
-    if (instance.anotherRunning()) {
+    auto instance = std::make_unique<orv::SingleInstance>(orv::kInstanceName, runtimeDir);
+    if (instance->anotherRunning()) {
+        // The start-up entry at every log-in while a scanner already runs
+        // (the systemd unit, a copy started by hand): no box, a log line.
+        if (args.autostart) {
+            std::cerr << "orvscan: started at log-in while another scanner runs: nothing to do" << std::endl;
+            return 0;
+        }
         std::string text = orv::kAlreadyInUseText;
         std::replace(text.begin(), text.end(), '\r', '\n');
         std::cerr << text << "\n";
+        if (window)
+            orv::scan::showAlreadyInUse(argc, argv);
         // The running copy comes to the front, as when the dialog is refused.
         orv::InstanceChannel::sendRequest(runtimeDir);
         return 1;
@@ -220,16 +242,49 @@ int main(int argc, char** argv)
     const orv::LoadContext context{files, system, orv::loadScrambleKey(files), true};
     const orv::AllSettings settings = orv::AllSettings::load(context);
 
-    const bool replay = !args.replay.empty();
     orv::StopEvent stop;
     orv::Clock& clock = orv::systemClock();
-    orv::scan::FfmpegSourceOptions sourceOptions;
-    sourceOptions.name = replay ? absoluteName(args.replay)
-                                : (args.source.empty() ? settings.param.driver : absoluteName(args.source));
-    sourceOptions.interval = orv::scan::frequencyInterval(settings.image.frequency);
-    sourceOptions.paced = !replay;
-    sourceOptions.clock = &clock;
-    sourceOptions.stop = &stop;
+    // The camera of a run's settings ("Driver", or the command line's).
+    const auto sourceFactory = [&args, &clock, &files, replay](const orv::AllSettings& run,
+                                                              const orv::StopEvent& runStop) {
+        orv::scan::FfmpegSourceOptions sourceOptions;
+        sourceOptions.name = replay ? absoluteName(args.replay)
+                                    : (args.source.empty() ? run.param.driver : absoluteName(args.source));
+        sourceOptions.interval = orv::scan::frequencyInterval(run.image.frequency);
+        sourceOptions.paced = !replay;
+        sourceOptions.clock = &clock;
+        sourceOptions.stop = &runStop;
+        sourceOptions.deviceDir = orv::scan::deviceDir();
+        sourceOptions.videoFile = files.userVid();
+        return orv::scan::SourceFactory([sourceOptions] {
+            return std::make_unique<orv::scan::FfmpegSource>(sourceOptions);
+        });
+    };
+    if (window) {
+        orv::scan::WindowModeSetup setup;
+        setup.signalFd = signalFd;
+        setup.lock = std::move(instance);
+        setup.host.files = &files;
+        setup.host.clock = &clock;
+        setup.host.runtimeDir = runtimeDir;
+        setup.host.loadSettings = [context] { return orv::AllSettings::load(context); };
+        setup.host.sourceFactory = sourceFactory;
+        setup.host.logObserver = [](const std::string& line) { std::cout << line << std::endl; };
+        setup.setupProgram = location.executableDir + "orvsetup";
+        setup.chooser.listCameras = [] {
+            std::vector<orv::CameraChoice> cameras;
+            for (const auto& d : orv::scan::listCaptureDevices(orv::scan::deviceDir(), false, orv::scan::sysfsDir()))
+                cameras.push_back({d.name, d.path});
+            return cameras;
+        };
+        setup.chooser.probe = [](const std::string& source, std::chrono::milliseconds limit,
+                                 const orv::StopEvent& probeStop, std::string& reason) {
+            return orv::scan::probeSource(source, limit, probeStop, reason, orv::scan::deviceDir());
+        };
+        setup.sourceFixed = !args.source.empty();
+        setup.paramFile = files[orv::SettingsFile::Param];
+        return orv::scan::runWindowMode(argc, argv, std::move(setup));
+    }
     if (signalFd < 0) {
         g_signalStop.store(&stop);
         struct sigaction action {};
@@ -239,11 +294,7 @@ int main(int argc, char** argv)
         ::sigaction(SIGINT, &action, nullptr);
         ::sigaction(SIGTERM, &action, nullptr);
     }
-    sourceOptions.deviceDir = orv::scan::deviceDir();
-    sourceOptions.videoFile = files.userVid();
-    const orv::scan::SourceFactory factory = [sourceOptions] {
-        return std::make_unique<orv::scan::FfmpegSource>(sourceOptions);
-    };
+    const orv::scan::SourceFactory factory = sourceFactory(settings, stop);
 
     orv::scan::ScanLogFile log(files, settings.alerte.log, clock);
     log.setObserver([](const std::string& line) { std::cout << line << std::endl; });

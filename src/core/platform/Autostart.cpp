@@ -61,13 +61,15 @@ void AutostartEntries::DeleteRunEntry(const std::string& name) const
     fs::remove(entryPath(name), ec);
 }
 
-bool AutostartEntries::SetRunEntry(const std::string& name, const std::string& command, bool set) const
+bool AutostartEntries::SetRunEntry(const std::string& name, const std::string& command, bool set,
+                                   const std::string& arguments) const
 {
     if (!set) {
         DeleteRunEntry(name);
         return true;
     }
-    if (m_dir.empty() || command.find_first_of("\r\n") != std::string::npos)
+    if (m_dir.empty() || command.find_first_of("\r\n") != std::string::npos ||
+        arguments.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789- ") != std::string::npos)
         return false;
     std::error_code ec;
     fs::create_directories(m_dir, ec);
@@ -75,7 +77,7 @@ bool AutostartEntries::SetRunEntry(const std::string& name, const std::string& c
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"
           << "Name=" << name << "\n"
-          << "Exec=" << execValue(command) << "\n"
+          << "Exec=" << execValue(command) << (arguments.empty() ? "" : " " + arguments) << "\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";
     // Written whole, so a session starting meanwhile never reads half an entry.

@@ -19,8 +19,10 @@ public:
     // Deletes the entry when it exists.
     void DeleteRunEntry(const std::string& name) const;
     // Writes the entry naming `command` (set) or deletes it (!set). Returns
-    // false when the entry could not be written.
-    bool SetRunEntry(const std::string& name, const std::string& command, bool set) const;
+    // false when the entry could not be written. arguments: written after
+    // the quoted command as they are (plain options such as "--autostart").
+    bool SetRunEntry(const std::string& name, const std::string& command, bool set,
+                     const std::string& arguments = {}) const;
 
     std::string entryPath(const std::string& name) const;
     // The Exec value for a program path, quoted as desktop entries require.

@@ -182,6 +182,7 @@ Analysis MotionDetector::analyse(const LumaView& picture, std::chrono::milliseco
     for (auto& d : diff)
         d = d > threshold ? 1 : 0;
     int changed = 0, counted = 0;
+    m_counted.assign(static_cast<std::size_t>(total), 0);
     for (int y = 0; y < m_gh; ++y) {
         for (int x = 0; x < m_gw; ++x) {
             if (!diff[static_cast<std::size_t>(y * m_gw + x)])
@@ -191,8 +192,10 @@ Analysis MotionDetector::analyse(const LumaView& picture, std::chrono::milliseco
             for (int ny = std::max(0, y - 1); ny <= std::min(m_gh - 1, y + 1); ++ny)
                 for (int nx = std::max(0, x - 1); nx <= std::min(m_gw - 1, x + 1); ++nx)
                     neighbours += diff[static_cast<std::size_t>(ny * m_gw + nx)];
-            if (neighbours - 1 >= 2)
+            if (neighbours - 1 >= 2) {
                 ++counted;
+                m_counted[static_cast<std::size_t>(y * m_gw + x)] = 1;
+            }
         }
     }
     result.ready = true;

@@ -66,6 +66,13 @@ public:
     // Forgets the reference (camera reopened, scanning resumed).
     void reset();
 
+    // The points of the last ready analysis, gridWidth() x gridHeight()
+    // cells of step() pixels, row by row: 1 where the change counted.
+    const std::vector<std::uint8_t>& countedPoints() const { return m_counted; }
+    int gridWidth() const { return m_gw; }
+    int gridHeight() const { return m_gh; }
+    int step() const { return m_step; }
+
 private:
     struct Grid {
         std::chrono::milliseconds at{0};
@@ -78,6 +85,7 @@ private:
     int m_width = 0, m_height = 0, m_step = 1, m_gw = 0, m_gh = 0;
     std::deque<Grid> m_history; // oldest first, spanning about kReferenceAge
     std::vector<std::uint8_t> m_changed;
+    std::vector<std::uint8_t> m_counted;
     std::vector<std::uint16_t> m_rowSums;
 };
 

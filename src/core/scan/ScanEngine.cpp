@@ -138,6 +138,7 @@ public:
     }
 
     EventObserver m_observer;
+    PreviewFeed m_preview;
     ScanTimings m_timings;
 
 private:
@@ -351,6 +352,16 @@ void ScanEngine::Impl::handleFrame(SourceFrame& frame)
         ++m_status.analysed;
     }
     const Analysis a = m_detector.analyse(frame.luma, at);
+    if (m_preview) {
+        PreviewFrame preview{frame.luma};
+        if (a.ready) {
+            preview.counted = m_detector.countedPoints().data();
+            preview.gridWidth = m_detector.gridWidth();
+            preview.gridHeight = m_detector.gridHeight();
+            preview.cellSize = m_detector.step();
+        }
+        m_preview(preview);
+    }
     if (a.uniform != m_uniform && (a.uniform || a.ready)) {
         m_uniform = a.uniform;
         m_log.scanLog(a.uniform ? "Warning: the camera shows a uniform picture (lens covered or no picture)"
@@ -584,6 +595,7 @@ void ScanEngine::start() { m_impl->command(true); }
 void ScanEngine::pause() { m_impl->command(false); }
 ScanStatus ScanEngine::status() const { return m_impl->status(); }
 void ScanEngine::setEventObserver(EventObserver observer) { m_impl->m_observer = std::move(observer); }
+void ScanEngine::setPreviewFeed(PreviewFeed feed) { m_impl->m_preview = std::move(feed); }
 void ScanEngine::setTimings(const ScanTimings& timings) { m_impl->m_timings = timings; }
 
 } // namespace orv::scan

@@ -91,6 +91,21 @@ struct EventObserver {
     std::function<void()> cameraBack;
 };
 
+// The last analysed picture, for a window to show. The views last for the
+// call only.
+struct PreviewFrame {
+    // The picture as analysed (at most the analysis width).
+    LumaView picture;
+    // The analysed points, gridWidth x gridHeight cells of cellSize pixels
+    // from the top-left corner, row by row: non-zero where the change
+    // counted. Null when the picture had nothing to compare with yet.
+    const std::uint8_t* counted = nullptr;
+    int gridWidth = 0;
+    int gridHeight = 0;
+    int cellSize = 0;
+};
+using PreviewFeed = std::function<void(const PreviewFrame&)>;
+
 // The engine's fixed rules, in one place (docs/scanner.md gives them).
 struct ScanTimings {
     // A camera that delivers nothing for this long is lost.
@@ -121,6 +136,9 @@ public:
     ScanStatus status() const;
     // Set before run().
     void setEventObserver(EventObserver observer);
+    // Called on the engine's thread after each analysed picture. Set
+    // before run().
+    void setPreviewFeed(PreviewFeed feed);
     void setTimings(const ScanTimings& timings);
 
     // Replay: the events of the run, their start and end in the recording's

@@ -43,7 +43,9 @@ protected:
     {
         args.insert(args.begin(), orvscan());
         return std::make_unique<PeerProcess>(
-            PeerProcess::Options{.argv = args, .environment = {"XDG_RUNTIME_DIR=" + runtimeDir()}});
+            // No display: without --headless it runs headless all the same.
+            PeerProcess::Options{.argv = args,
+                                 .environment = {"XDG_RUNTIME_DIR=" + runtimeDir(), "DISPLAY=", "WAYLAND_DISPLAY="}});
     }
 
     // Runs to the end; the exit code (or -1) and the output.
@@ -162,6 +164,12 @@ TEST_F(OrvscanProcess, SharesTheSingleInstanceLockWithTheDialogAndStopsOnASignal
     const auto [refused, text] = run({"--replay", "x.avi", "--dir", m_program.path().string()});
     EXPECT_EQ(refused, 1);
     EXPECT_NE(text.find("already in use"), std::string::npos) << text;
+
+    // The start-up entry's copy at log-in: a line, no refusal, no error.
+    const auto [atLogin, line] = run({"--autostart", "--dir", m_program.path().string()});
+    EXPECT_EQ(atLogin, 0);
+    EXPECT_NE(line.find("another scanner runs: nothing to do"), std::string::npos) << line;
+    EXPECT_EQ(line.find("already in use"), std::string::npos) << line;
 }
 
 TEST_F(OrvscanProcess, InterruptWhileScanningStopsIt)
@@ -169,10 +177,33 @@ TEST_F(OrvscanProcess, InterruptWhileScanningStopsIt)
     m_program.write("Orv_PARAM.DAT", "[Setup]\r\nAuto=1\r\nDelay=0\r\n");
     auto scanner = start({"--dir", m_program.path().string(), "--source", "lavfi:testsrc2=s=64x48:r=5"});
     ASSERT_TRUE(scanner->waitForOutput("Camera opened")) << scanner->output();
+    EXPECT_NE(scanner->output().find("orvscan: no display: running without a window"), std::string::npos)
+        << scanner->output();
     ASSERT_EQ(::kill(scanner->pid(), SIGINT), 0);
     const auto exit = scanner->waitForExit(10s);
     ASSERT_TRUE(exit.has_value()) << scanner->output();
     EXPECT_EQ(*exit, 0) << scanner->output();
+}
+
+// With a display (offscreen here) it runs with its window, reached through
+// the same channel as without one; `orvctl scan stop` quits it.
+TEST_F(OrvscanProcess, WithADisplayItRunsItsWindowAndStopsOnTheChannelsStop)
+{
+    auto scanner = std::make_unique<PeerProcess>(PeerProcess::Options{
+        .argv = {orvscan(), "--dir", m_program.path().string(), "--source", "lavfi:testsrc2=s=64x48:r=5"},
+        .environment = {"XDG_RUNTIME_DIR=" + runtimeDir(), "DISPLAY=:window-test", "QT_QPA_PLATFORM=offscreen"}});
+    ASSERT_TRUE(scanner->waitForOutput("Scanner started")) << scanner->output();
+    EXPECT_EQ(scanner->output().find("running without a window"), std::string::npos) << scanner->output();
+    EXPECT_TRUE(SingleInstance(kInstanceName, runtimeDir()).anotherRunning());
+    const auto status = InstanceChannel::sendCommand("scan status", runtimeDir(), 10000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(status->find("State: Idle"), std::string::npos) << *status;
+    EXPECT_EQ(InstanceChannel::sendCommand("scan stop", runtimeDir(), 10000).value_or(""), "stopping\n");
+    const auto exit = scanner->waitForExit(20s);
+    ASSERT_TRUE(exit.has_value()) << scanner->output();
+    EXPECT_EQ(*exit, 0) << scanner->output();
+    EXPECT_NE(scanner->output().find("Scanner stopped"), std::string::npos) << scanner->output();
+    EXPECT_FALSE(SingleInstance(kInstanceName, runtimeDir()).anotherRunning());
 }
 
 } // namespace

@@ -433,3 +433,49 @@ TEST_F(EngineTest, ACoveredLensIsReportedOnceAndIsNoMotion)
 }
 
 } // namespace
+
+TEST_F(EngineTest, ThePreviewShowsEveryAnalysedPictureWithTheCellsWhoseChangeCounted)
+{
+    CameraScript script;
+    addStill(script, 10);
+    addWalk(script, 10);
+    cameras = {script};
+    auto engine = make();
+    struct Seen {
+        int width = 0, height = 0;
+        bool compared = false;
+        int counted = 0, left = W, right = -1;
+    };
+    std::vector<Seen> seen;
+    engine->setPreviewFeed([&](const PreviewFrame& p) {
+        Seen s{p.picture.width, p.picture.height, p.counted != nullptr};
+        for (int y = 0; s.compared && y < p.gridHeight; ++y)
+            for (int x = 0; x < p.gridWidth; ++x)
+                if (p.counted[y * p.gridWidth + x]) {
+                    ++s.counted;
+                    s.left = std::min(s.left, x * p.cellSize);
+                    s.right = std::max(s.right, (x + 1) * p.cellSize);
+                }
+        seen.push_back(s);
+    });
+    ASSERT_TRUE(engine->run(stop));
+    ASSERT_EQ(static_cast<long>(seen.size()), engine->status().analysed);
+    ASSERT_EQ(seen.size(), 20u);
+    EXPECT_FALSE(seen[0].compared) << "nothing to compare the first picture with";
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].width, W);
+        EXPECT_EQ(seen[i].height, H);
+        if (i < 10) {
+            EXPECT_EQ(seen[i].counted, 0) << "a still room, picture " << i;
+            continue;
+        }
+        // The person stands at x (20 wide) and stood 4 steps back in the
+        // reference 400 ms earlier: the counted cells lie between.
+        const int x = -20 + 6 * static_cast<int>(i - 9);
+        if (seen[i].counted == 0)
+            continue;
+        EXPECT_GE(seen[i].left, x - 24 - 8) << "picture " << i;
+        EXPECT_LE(seen[i].right, x + 20 + 8) << "picture " << i;
+    }
+    EXPECT_TRUE(std::any_of(seen.begin() + 10, seen.end(), [](const Seen& s) { return s.counted > 0; }));
+}

@@ -221,7 +221,7 @@ TEST_F(ScanPictures, ClickingTheStartupBoxWritesTheEntryWhenTheScannerExists)
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(entries.RunEntryExists("i-Orvalis"));
     const std::string entry = test::readFile(entries.entryPath("i-Orvalis"));
-    EXPECT_NE(entry.find("Exec=\"" + programs.dir() + "orvscan\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"" + programs.dir() + "orvscan\" --autostart\n"), std::string::npos) << entry;
     scan->CheckBoxAutoRun->click();
     EXPECT_FALSE(entries.RunEntryExists("i-Orvalis"));
 }

@@ -8,6 +8,7 @@
 
 #include "core/base/StopEvent.h"
 #include "core/scan/ffmpeg/FfmpegSource.h"
+#include "core/scan/ffmpeg/SourceProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,50 @@ TEST(RtspCameraTest, H264OverTcpWithTheCredentialsMasked)
     FfmpegSource refused(options);
     EXPECT_FALSE(refused.open(80, reason));
     EXPECT_EQ(reason.find("nope"), std::string::npos) << reason;
+}
+
+// The chooser's test of a typed address: a picture within the limit, or a
+// clear reason once the limit has passed, whatever the server does.
+TEST_F(HttpCameraTest, AProbeWantsAPictureWithinItsLimit)
+{
+    orv::test::HttpCameraPeer camera({.frames = framesDir(), .rate = 20, .user = "admin", .password = "hunter2"});
+    ASSERT_TRUE(camera.ready()) << camera.log();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string silent = "http://admin:hunter2@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/video";
+    const auto withPassword = [&](const std::string& path) {
+        return "http://admin:hunter2@127.0.0.1:" + std::to_string(camera.port()) + path;
+    };
+    const struct {
+        std::string source;
+        bool camera;
+    } cases[] = {
+        {withPassword("/stream"), true},
+        {withPassword("/snapshot"), true},
+        {withPassword("/garbage"), false}, // a web page
+        {"http://admin:wrong@127.0.0.1:" + std::to_string(camera.port()) + "/stream", false},
+        {silent, false}, // takes the connection, never answers
+    };
+    constexpr auto limit = 1500ms;
+    for (const auto& c : cases) {
+        StopEvent stop;
+        std::string reason;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(probeSource(c.source, limit, stop, reason), c.camera) << c.source << ": " << reason;
+        // The limit, and some room for a loaded machine; never twice it.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, limit + 1000ms) << c.source;
+        if (!c.camera) {
+            EXPECT_FALSE(reason.empty()) << c.source;
+            EXPECT_EQ(reason.find("hunter2"), std::string::npos) << reason;
+        }
+    }
+    ::close(listener);
 }
 
 } // namespace
