@@ -90,7 +90,7 @@ public:
 
     // Ends a request's wait at once (any thread); a request after it fails
     // until clearStop() (hangUpOurs() keeps it raised).
-    void stop();
+    void stop() override;
     void clearStop();
 
     // The entry (as the settings name it) is connected: its connection time

@@ -28,6 +28,9 @@ public:
     virtual void hangUpOurs() = 0;
     // The dial-up line is up now (the shared-modem rule asks it).
     virtual bool lineUp() const = 0;
+    // Ends a request's wait for the dial at once, and fails the requests
+    // after it (the scanner stops). Any thread.
+    virtual void stop() {}
 };
 
 } // namespace orv

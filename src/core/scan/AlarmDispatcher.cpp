@@ -431,7 +431,12 @@ void AlarmDispatcher::Impl::trouble(const std::string& subject, const std::strin
         return;
     }
     m_log.scanLog("Alarm: " + line + ": e-mail");
-    slot(AlarmKind::Email).dueTrouble = subject;
+    // A second trouble before the first e-mail went: one e-mail says both.
+    std::optional<std::string>& due = slot(AlarmKind::Email).dueTrouble;
+    if (!due)
+        due = subject;
+    else if (due->find(subject) == std::string::npos)
+        *due += "; " + subject;
 }
 
 void AlarmDispatcher::Impl::deadlines(milliseconds now)
@@ -494,14 +499,14 @@ void AlarmDispatcher::Impl::collectStarts(milliseconds now, std::vector<Start>& 
             if (!s.waitingSince) {
                 s.waitingSince = now;
                 m_log.scanLog("Alarm: " + name + " waits for the shared modem: " + *busy);
-            } else if (now - *s.waitingSince >= m_timings.deviceWait) {
-                m_log.scanLog("Alarm: " + name + " skipped: the shared modem was still busy after " +
-                              minutesText(m_timings.deviceWait) + " (" + *busy + ")");
-                s.due = false;
-                s.dueTrouble.reset();
-                s.waitingSince.reset();
+                continue;
             }
-            continue;
+            if (now - *s.waitingSince < m_timings.deviceWait)
+                continue;
+            // Never dropped: after the bound it is tried anyway, and a modem
+            // still in use makes it fail with its own reason.
+            m_log.scanLog("Alarm: " + name + " tried now: the shared modem is still busy after " +
+                          minutesText(m_timings.deviceWait) + " (" + *busy + ")");
         }
         s.waitingSince.reset();
         AlarmRequest request;
@@ -594,14 +599,16 @@ std::string AlarmDispatcher::Impl::dropPending(bool dueToo)
         if (dropped)
             names += (names.empty() ? "" : ", ") + std::string(alarmKindName(s.kind));
     }
-    m_lostAlarmAt.reset();
+    if (std::exchange(m_lostAlarmAt, std::nullopt))
+        names += (names.empty() ? "" : ", ") + std::string("camera-trouble e-mail");
     return names;
 }
 
 void AlarmDispatcher::Impl::stopRunner(Slot& s)
 {
     std::lock_guard call(s.call);
-    s.runner->stop();
+    if (s.runner)
+        s.runner->stop();
 }
 
 void AlarmDispatcher::Impl::stopAlarm()
@@ -636,9 +643,20 @@ void AlarmDispatcher::Impl::finish(const StopEvent& stopEvent)
         std::lock_guard lock(m_mutex);
         if (m_threadRunning && !m_stopping && !m_finishing) {
             m_finishing = true;
-            const std::string dropped = dropPending(false);
-            if (!dropped.empty())
-                m_log.scanLog("Alarm: not due at the end of the replay, dropped: " + dropped);
+            // The events gathered for the end of an interval go now: the
+            // recording's alarms are really sent.
+            std::string gathered;
+            for (Slot& s : m_slots) {
+                if (!s.gatheredFrom)
+                    continue;
+                s.dueFrom = s.due ? std::min(s.dueFrom, *s.gatheredFrom) : *s.gatheredFrom;
+                s.due = true;
+                s.gatheredFrom.reset();
+                gathered += (gathered.empty() ? "" : ", ") + std::string(alarmKindName(s.kind));
+            }
+            if (!gathered.empty())
+                m_log.scanLog("Alarm: the end of the replay ends the intervals, sent now: " + gathered);
+            dropPending(false);
             // A looping sound would never end by itself.
             if (m_sounding && !sound.stopAsked) {
                 sound.stopAsked = true;
@@ -671,6 +689,9 @@ void AlarmDispatcher::Impl::stop()
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
+        // An action waiting for its dial ends at once.
+        if (m_line)
+            m_line->stop();
         const std::string dropped = dropPending(true);
         if (!dropped.empty())
             m_log.scanLog("Alarm: pending at the stop, dropped: " + dropped);
@@ -697,14 +718,25 @@ void AlarmDispatcher::Impl::stop()
     {
         std::lock_guard lock(m_mutex);
         m_threadRunning = false;
+        m_sounding = false;
         m_settledCv.notify_all();
+    }
+    // The runners go while everything they may still report to exists: a
+    // worker thread ending late calls done() from its runner's destructor.
+    for (Slot& s : m_slots) {
+        std::unique_ptr<AlarmRunner> gone;
+        {
+            std::lock_guard call(s.call);
+            gone = std::move(s.runner);
+        }
+        gone.reset();
     }
     m_stopped = true;
 }
 
 AlarmDispatcher::AlarmDispatcher(const AllSettings& settings, Clock& clock, ScanLogSink& log,
                                  AlarmRunnerFactory runners, InternetLine* line, AlarmTimings timings)
-    : m_impl(std::make_unique<Impl>(*this, settings, clock, log, runners, line, timings))
+    : m_impl(std::make_shared<Impl>(*this, settings, clock, log, runners, line, timings))
 {
 }
 
@@ -712,16 +744,22 @@ AlarmDispatcher::~AlarmDispatcher() { m_impl->stop(); }
 
 EventObserver AlarmDispatcher::observer()
 {
-    Impl* impl = m_impl.get();
-    EventObserver o;
-    o.started = [impl](const MotionEvent& e) { impl->post(note(Message::Type::Started, e.number)); };
-    o.pictureStored = [impl](const MotionEvent& e, const std::string& picture) {
-        impl->post(note(Message::Type::Picture, e.number, picture));
+    // The engine may report after the dispatcher is gone (an owner that
+    // frees it first): those reports are dropped.
+    std::weak_ptr<Impl> weak = m_impl;
+    const auto post = [weak](const Message& m) {
+        if (const std::shared_ptr<Impl> impl = weak.lock())
+            impl->post(m);
     };
-    o.ended = [impl](const MotionEvent& e) { impl->post(note(Message::Type::Ended, e.number)); };
-    o.uniformPicture = [impl](bool uniform) { impl->post(note(Message::Type::Uniform, 0, {}, uniform)); };
-    o.cameraLost = [impl](const std::string& reason) { impl->post(note(Message::Type::CameraLost, 0, reason)); };
-    o.cameraBack = [impl] { impl->post(note(Message::Type::CameraBack)); };
+    EventObserver o;
+    o.started = [post](const MotionEvent& e) { post(note(Message::Type::Started, e.number)); };
+    o.pictureStored = [post](const MotionEvent& e, const std::string& picture) {
+        post(note(Message::Type::Picture, e.number, picture));
+    };
+    o.ended = [post](const MotionEvent& e) { post(note(Message::Type::Ended, e.number)); };
+    o.uniformPicture = [post](bool uniform) { post(note(Message::Type::Uniform, 0, {}, uniform)); };
+    o.cameraLost = [post](const std::string& reason) { post(note(Message::Type::CameraLost, 0, reason)); };
+    o.cameraBack = [post] { post(note(Message::Type::CameraBack)); };
     return o;
 }
 

@@ -82,7 +82,7 @@ public:
 
 private:
     class Impl;
-    std::unique_ptr<Impl> m_impl;
+    std::shared_ptr<Impl> m_impl;
 };
 
 // orvscan's wiring: a dispatcher hooked to the engine's events, started.

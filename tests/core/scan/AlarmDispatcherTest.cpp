@@ -129,11 +129,27 @@ struct FakeLine : orv::InternetLine {
     bool lineUp() const override { return up; }
 };
 
+// What the dispatcher owns: the test's fake outlives it (the dispatcher frees
+// its runners at its stop).
+class ForwardRunner : public AlarmRunner {
+public:
+    explicit ForwardRunner(FakeRunner& fake) : m_fake(fake) {}
+    void start(const AlarmRequest& request, std::function<void(const AlarmResult&)> done) override
+    {
+        m_fake.start(request, std::move(done));
+    }
+    void stop() override { m_fake.stop(); }
+
+private:
+    FakeRunner& m_fake;
+};
+
 struct AlarmTest : ::testing::Test {
     orv::AllSettings settings;
     orv::test::ManualClock clock;
     LogLines log;
     FakeLine line;
+    std::vector<std::unique_ptr<FakeRunner>> kept;
     std::map<AlarmKind, FakeRunner*> fakes;
     std::unique_ptr<AlarmDispatcher> alarms;
     EventObserver events;
@@ -168,9 +184,9 @@ struct AlarmTest : ::testing::Test {
         alarms = std::make_unique<AlarmDispatcher>(
             settings, clock, log,
             [this](AlarmKind kind) {
-                auto runner = std::make_unique<FakeRunner>();
-                fakes[kind] = runner.get();
-                return runner;
+                kept.push_back(std::make_unique<FakeRunner>());
+                fakes[kind] = kept.back().get();
+                return std::make_unique<ForwardRunner>(*kept.back());
             },
             &line);
         events = alarms->observer();
@@ -470,7 +486,7 @@ TEST_F(AlarmTest, OnASharedModemTheFaxAndTheInternetActionsWaitForEachOtherAndAW
     EXPECT_EQ(fax.lastPictures(), Pictures{"/pics/e1_1"});
 
     // The other way round: the e-mail due while the fax runs waits, at most
-    // 10 minutes, then is skipped and said so.
+    // 10 minutes; then it is tried anyway, never dropped.
     advance(30min);
     event();
     EXPECT_EQ(email.count(), 1u);
@@ -478,13 +494,13 @@ TEST_F(AlarmTest, OnASharedModemTheFaxAndTheInternetActionsWaitForEachOtherAndAW
     advance(9min);
     EXPECT_EQ(email.count(), 1u);
     advance(1min);
-    EXPECT_EQ(log.count("Alarm: E-mail skipped: the shared modem was still busy after 10 minutes (a fax uses the "
-                        "modem)"),
+    EXPECT_EQ(log.count("Alarm: E-mail tried now: the shared modem is still busy after 10 minutes (a fax uses "
+                        "the modem)"),
               1)
         << log.all();
+    EXPECT_EQ(email.count(), 2u);
     fax.end();
-    alarms->settle();
-    EXPECT_EQ(email.count(), 1u) << "skipped, not sent later";
+    email.end();
 
     // Without "Device", or without dial-up, nothing waits.
     for (const auto& [device, type] : {std::pair{false, 0}, std::pair{true, 1}}) {
@@ -540,6 +556,21 @@ TEST_F(AlarmTest, CameraTroubleSendsTheEmailOnceAndBackToNormalIsLogged)
     alarms->settle();
     EXPECT_EQ(email.count(), 3u);
     EXPECT_EQ(log.count("Alarm: camera trouble over, the picture has detail again"), 1) << log.all();
+
+    // Two troubles while an e-mail is on its way: the next one says both.
+    event();
+    ASSERT_EQ(email.count(), 3u) << "inside the interval";
+    advance(30min);
+    ASSERT_EQ(email.count(), 4u);
+    events.uniformPicture(true);
+    events.cameraLost("no picture for 10.0 s");
+    advance(2min);
+    email.end();
+    alarms->settle();
+    ASSERT_EQ(email.count(), 5u) << log.all();
+    EXPECT_NE(email.requests()[4].trouble.find("uniform picture"), std::string::npos);
+    EXPECT_NE(email.requests()[4].trouble.find("Camera lost"), std::string::npos);
+    email.end();
 
     // E-mail off: logged all the same.
     alarms.reset();
@@ -634,7 +665,9 @@ TEST_F(AlarmTest, TheEndOfAReplayStartsWhatIsDueAndWaitsForStartedActionsToEnd)
     auto finished = std::async(std::launch::async, [&] { alarms->finish(never); });
     EXPECT_EQ(finished.wait_for(100ms), std::future_status::timeout);
     EXPECT_EQ(sound.stops(), 1) << "a looping sound would never end by itself";
-    EXPECT_EQ(log.count("Alarm: not due at the end of the replay, dropped: E-mail"), 1) << log.all();
+    EXPECT_EQ(log.count("Alarm: the end of the replay ends the intervals, sent now: E-mail"), 1) << log.all();
+    EXPECT_EQ(email.count(), 2u) << "the gathered event is sent";
+    email.end();
     program.end();
     alarms->settle();
     ASSERT_EQ(program.count(), 2u) << "due: it still starts";
@@ -642,7 +675,7 @@ TEST_F(AlarmTest, TheEndOfAReplayStartsWhatIsDueAndWaitsForStartedActionsToEnd)
     program.end();
     EXPECT_EQ(finished.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(program.stops(), 0) << "ended by itself";
-    EXPECT_EQ(email.count(), 1u);
+    EXPECT_EQ(email.stops(), 0);
 
     // A stop during the wait ends it as a stop does.
     alarms.reset();
@@ -714,14 +747,14 @@ TEST(AlarmEngineTest, AnEventSendsItsStoredPictureAndALongLostCameraSendsTheTrou
             return std::make_unique<ScriptedSource>(std::move(script), clock, record, stop);
         },
         clock, log);
+    FakeRunner emailRunner;
+    emailRunner.endAtOnce = true;
     FakeRunner* email = nullptr;
     auto alarms = startAlarmDispatcher(
         engine, settings, clock, log,
         [&](AlarmKind) {
-            auto runner = std::make_unique<FakeRunner>();
-            runner->endAtOnce = true;
-            email = runner.get();
-            return runner;
+            email = &emailRunner;
+            return std::make_unique<ForwardRunner>(emailRunner);
         },
         nullptr);
     ASSERT_TRUE(engine.run(stop));
