@@ -97,11 +97,13 @@ void EngineHost::pause()
         m_run->engine().pause();
 }
 
-void EngineHost::release()
+void EngineHost::release(bool keepLock)
 {
-    // The channel goes with the lock: only the lock holder listens.
+    // The channel goes with the run: `orvctl scan` finds no scanner while
+    // the engine is stopped, whether or not we keep the lock.
     m_run.reset();
-    m_lock.reset();
+    if (!keepLock)
+        m_lock.reset();
 }
 
 bool EngineHost::resume(std::string& reason)

@@ -49,7 +49,7 @@ public:
     void pause() override;
     const AllSettings& settings() const override { return m_settings; }
     void setPreviewFeed(scan::PreviewFeed feed) override;
-    void release() override;
+    void release(bool keepLock = false) override;
     bool resume(std::string& reason) override;
     bool running() const override;
 

@@ -26,8 +26,10 @@ public:
     // and in every later run.
     virtual void setPreviewFeed(scan::PreviewFeed feed) = 0;
 
-    // Stops the engine and lets go of the single-instance lock.
-    virtual void release() = 0;
+    // Stops the engine and lets go of the single-instance lock (keepLock:
+    // only the engine stops, the camera is free and no other scanner can
+    // start meanwhile).
+    virtual void release(bool keepLock = false) = 0;
     // Takes the lock back, reloads the settings and runs again. False with
     // a reason when the lock is held by another program.
     virtual bool resume(std::string& reason) = 0;

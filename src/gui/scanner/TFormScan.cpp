@@ -22,8 +22,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <vector>
+
+#include <csignal>
+#include <pthread.h>
 
 namespace orv {
 
@@ -256,8 +260,11 @@ TFormScan::~TFormScan()
     m_host.setPreviewFeed({});
     delete m_stopAlarm;
     if (m_setup) {
+        // Asked to close first, so that it can put its files in order.
         m_setup->disconnect(this);
-        m_setup->kill();
+        m_setup->terminate();
+        if (!m_setup->waitForFinished(2000))
+            m_setup->kill();
         m_setup->waitForFinished(2000);
     }
 }
@@ -332,10 +339,11 @@ void TFormScan::refresh()
     const bool waiting = !running || s.state == ScanState::Idle || s.state == ScanState::Paused;
     m_buttonScan->setText(waiting ? QStringLiteral("&Start scanning") : QStringLiteral("&Pause scanning"));
     m_actionScan->setText(waiting ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
-    m_buttonScan->setEnabled(!m_setup);
-    m_actionScan->setEnabled(!m_setup);
-    m_buttonSettings->setEnabled(!m_setup);
-    m_actionSettings->setEnabled(!m_setup);
+    const bool free = !m_setup && !m_choosing;
+    m_buttonScan->setEnabled(free);
+    m_actionScan->setEnabled(free);
+    m_buttonSettings->setEnabled(free);
+    m_actionSettings->setEnabled(free);
 
     // A camera that cannot be opened (or went): said, and the chooser
     // offered.
@@ -360,8 +368,15 @@ void TFormScan::refresh()
         tray = TrayState::Armed;
     if (tray != m_trayState || !m_tray)
         updateTray(tray);
-    if (m_tray)
-        m_tray->setToolTip(QStringLiteral("i-Orvalis: ") + m_labelStatus->text());
+    // Each change of the tooltip is a message to the desktop's tray host:
+    // only when it changes, not ten times a second.
+    if (m_tray) {
+        const QString tip = QStringLiteral("i-Orvalis: ") + m_labelStatus->text();
+        if (tip != m_trayTip) {
+            m_trayTip = tip;
+            m_tray->setToolTip(tip);
+        }
+    }
 
     PreviewSlot& slot = *m_preview;
     std::unique_lock lock(slot.mutex);
@@ -404,6 +419,13 @@ void TFormScan::ButtonSettingsClick()
     m_host.release();
     m_setup = new QProcess(this);
     m_setup->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The scanner blocks SIGINT and SIGTERM for its signal descriptor; the
+    // dialog must get them as usual.
+    m_setup->setChildProcessModifier([] {
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    });
     connect(m_setup, &QProcess::finished, this, &TFormScan::setupEnded);
     connect(m_setup, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -440,9 +462,14 @@ void TFormScan::ButtonSourceClick()
 {
     if (!m_choose || m_setup)
         return;
-    // The camera is free while the user tries others.
-    m_host.release();
+    // The camera is free while the user tries others; the lock stays ours,
+    // so no other scanner starts meanwhile, and the tray's Settings and
+    // Start wait for the chooser.
+    m_host.release(true);
+    m_choosing = true;
+    refresh();
     m_choose(this);
+    m_choosing = false;
     std::string reason;
     if (m_host.resume(reason))
         applySettings();
@@ -454,6 +481,9 @@ void TFormScan::ButtonSourceClick()
 void TFormScan::ButtonPicturesClick()
 {
     const std::string folder = m_host.settings().image.folder;
+    // Before the first picture the folder may not exist yet.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     try {
         m_opener.open(folder);
     } catch (const ShellOpenError& e) {

@@ -120,6 +120,8 @@ private:
     TFormStopAlarm* m_stopAlarm;
     QPointer<QProcess> m_setup;
     bool m_quitting = false;
+    bool m_choosing = false; // the source chooser is open
+    QString m_trayTip;
 };
 
 } // namespace orv

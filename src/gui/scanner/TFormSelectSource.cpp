@@ -69,7 +69,17 @@ TFormSelectSource::TFormSelectSource(SourceChooserServices services, std::string
     // What the user types is the real address (shown whole while edited).
     connect(m_edit, &QLineEdit::textEdited, this,
             [this](const QString& text) { m_address = text.trimmed().toStdString(); });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, &TFormSelectSource::ButtonOkClick);
+    // A camera picked in the list wins over the address (the stored one may
+    // be the broken address the user wants to leave).
+    connect(m_list, &QListWidget::itemClicked, this, [this] {
+        m_address.clear();
+        m_edit->clear();
+    });
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] {
+        m_address.clear();
+        m_edit->clear();
+        ButtonOkClick();
+    });
 
     ButtonRefreshClick();
     if (current.find("://") != std::string::npos) {

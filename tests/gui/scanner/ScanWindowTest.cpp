@@ -45,6 +45,7 @@ public:
     scan::ScanStatus now;
     AllSettings values;
     bool isRunning = true;
+    bool lockKept = false;
     int starts = 0, pauses = 0;
     scan::PreviewFeed feed;
 
@@ -53,7 +54,11 @@ public:
     void pause() override { ++pauses; }
     const AllSettings& settings() const override { return values; }
     void setPreviewFeed(scan::PreviewFeed f) override { feed = std::move(f); }
-    void release() override { isRunning = false; }
+    void release(bool keepLock = false) override
+    {
+        isRunning = false;
+        lockKept = keepLock;
+    }
     bool resume(std::string&) override { return isRunning = true; }
     bool running() const override { return isRunning; }
 };
@@ -285,8 +290,10 @@ TEST_F(ScanWindowTest, AnUnusableCameraIsSaidAndTheChooserOfferedWithTheCameraFr
     w.refresh();
     EXPECT_FALSE(choose->isVisible()) << "no chooser given (a --source run)";
     bool runningWhileChoosing = true;
+    bool settingsWhileChoosing = true;
     w.setSourceChooser([&](QWidget*) {
         runningWhileChoosing = host.running();
+        settingsWhileChoosing = child<QPushButton>(w, "ButtonSettings")->isEnabled();
         return true;
     });
     const struct {
@@ -303,6 +310,8 @@ TEST_F(ScanWindowTest, AnUnusableCameraIsSaidAndTheChooserOfferedWithTheCameraFr
     w.refresh();
     choose->click();
     EXPECT_FALSE(runningWhileChoosing) << "the camera is let go while the user chooses";
+    EXPECT_TRUE(host.lockKept) << "no other scanner starts meanwhile";
+    EXPECT_FALSE(settingsWhileChoosing);
     EXPECT_TRUE(host.running());
 }
 
