@@ -1,6 +1,7 @@
 #include "ScanCommands.h"
 
 #include "core/base/StopEvent.h"
+#include "core/scan/AlarmAction.h"
 #include "core/scan/ScanEngine.h"
 
 #include <cstdio>
@@ -26,8 +27,14 @@ std::string dateTime(const LocalDateTime& t)
 
 } // namespace
 
-std::string answerCommand(const std::string& command, ScanEngine& engine, StopEvent& stop)
+std::string answerCommand(const std::string& command, ScanEngine& engine, StopEvent& stop, AlarmControl* alarm)
 {
+    if (command == "scan stop-alarm") {
+        if (!alarm || !alarm->alarmSounding())
+            return "no alarm sounding";
+        alarm->stopAlarm();
+        return "alarm stopped";
+    }
     if (command == "scan start") {
         engine.start();
         return "started";
@@ -50,6 +57,8 @@ std::string answerCommand(const std::string& command, ScanEngine& engine, StopEv
         text += "Source: " + s.source + "\n";
     if (s.uniformPicture)
         text += "Picture: uniform (covered lens or no picture)\n";
+    if (alarm && alarm->alarmSounding())
+        text += "Alarm: sounding (orvctl scan stop-alarm stops it)\n";
     text += "Last detection: " + (s.lastDetection ? dateTime(*s.lastDetection) : std::string("none")) + "\n";
     text += "Pictures today: " + std::to_string(s.picturesToday) + "\n";
     if (!s.lastPicture.empty())

@@ -254,8 +254,11 @@ void ScanEngine::Impl::openCamera()
         return;
     }
     m_source.reset();
-    if (!m_lost)
+    if (!m_lost) {
         m_log.scanLog("Error: cannot open the camera: " + reason);
+        if (m_observer.cameraLost)
+            m_observer.cameraLost(reason);
+    }
     m_lost = true;
     m_owner.m_failure = reason;
 }
@@ -283,6 +286,8 @@ void ScanEngine::Impl::closeCamera(bool lost, const std::string& reason)
         m_log.scanLog("Camera lost: " + reason);
         m_lost = true;
         m_owner.m_failure = reason;
+        if (m_observer.cameraLost)
+            m_observer.cameraLost(reason);
     }
 }
 
@@ -413,7 +418,9 @@ bool ScanEngine::Impl::run(const StopEvent& stop)
                 m_log.scanLog("Scanning paused by the user");
                 closeCamera(false, {});
                 endEvents(m_events.finish());
-                m_lost = false;
+                // Paused, the camera is not watched: no longer lost.
+                if (std::exchange(m_lost, false) && m_observer.cameraBack)
+                    m_observer.cameraBack();
                 m_retryWait = 0ms; // a start opens the camera at once
             }
             arming = Arming::Paused;
@@ -500,8 +507,11 @@ bool ScanEngine::Impl::run(const StopEvent& stop)
             m_lastPicture = m_clock.steady();
             if (!m_pictureSinceOpen) {
                 m_pictureSinceOpen = true;
-                if (m_lost)
+                if (m_lost) {
                     m_log.scanLog("Camera back: " + m_source->description());
+                    if (m_observer.cameraBack)
+                        m_observer.cameraBack();
+                }
                 m_lost = false;
                 m_retryWait = 0ms;
             }

@@ -84,6 +84,11 @@ struct EventObserver {
     std::function<void(const MotionEvent&)> ended;
     // The picture turned uniform (true) or has detail again (false).
     std::function<void(bool uniform)> uniformPicture;
+    // The camera was lost (no picture for too long, a failure, or it could
+    // not be opened), with the reason; said once until it is back.
+    std::function<void(const std::string& reason)> cameraLost;
+    // A lost camera gave a picture again, or a pause ended the watch of it.
+    std::function<void()> cameraBack;
 };
 
 // The engine's fixed rules, in one place (docs/scanner.md gives them).

@@ -1,5 +1,5 @@
-// orvctl scan status|start|pause|stop: the running scanner, reached through
-// the instance channel of the single-instance rule.
+// orvctl scan status|start|pause|stop|stop-alarm: the running scanner,
+// reached through the instance channel of the single-instance rule.
 #include "Command.h"
 
 #include "core/platform/SingleInstance.h"
@@ -10,11 +10,19 @@ namespace orv::tools {
 
 namespace {
 
-constexpr const char* kUsage = "usage: orvctl scan status|start|pause|stop\n";
+constexpr const char* kUsage = "usage: orvctl scan status|start|pause|stop|stop-alarm\n";
+
+bool known(const std::string& word)
+{
+    for (const char* command : {"status", "start", "pause", "stop", "stop-alarm"})
+        if (word == command)
+            return true;
+    return false;
+}
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.size() != 1 || (args[0] != "status" && args[0] != "start" && args[0] != "pause" && args[0] != "stop")) {
+    if (args.size() != 1 || !known(args[0])) {
         err << kUsage;
         return 2;
     }
@@ -34,7 +42,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 } // namespace
 
-const Command kScanCommand = {"scan", "status|start|pause|stop",
-                              "asks the running scanner for its state, or starts, pauses or stops it", run};
+const Command kScanCommand = {"scan", "status|start|pause|stop|stop-alarm",
+                              "asks the running scanner for its state, starts, pauses or stops it, or ends its "
+                              "looping alarm sound",
+                              run};
 
 } // namespace orv::tools

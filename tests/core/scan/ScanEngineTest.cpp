@@ -80,6 +80,8 @@ struct EngineTest : ::testing::Test {
     std::deque<CameraScript> cameras;
     LogLines log;
     std::vector<MotionEvent> started, ended;
+    std::vector<std::string> cameraLost; // reasons
+    int cameraBack = 0;
 
     void SetUp() override
     {
@@ -109,6 +111,8 @@ struct EngineTest : ::testing::Test {
         EventObserver observer;
         observer.started = [this](const MotionEvent& e) { started.push_back(e); };
         observer.ended = [this](const MotionEvent& e) { ended.push_back(e); };
+        observer.cameraLost = [this](const std::string& reason) { cameraLost.push_back(reason); };
+        observer.cameraBack = [this] { ++cameraBack; };
         engine->setEventObserver(observer);
         return engine;
     }
@@ -189,6 +193,9 @@ TEST_F(EngineTest, ALostCameraIsReopenedWithDoublingWaitsAndLoggedOnceLostAndOnc
     EXPECT_EQ(log.count("Camera lost: no picture for 10.0 s"), 1) << log.all();
     EXPECT_EQ(log.count("Camera back: scripted camera"), 1) << log.all();
     EXPECT_EQ(log.count("cannot open"), 0) << log.all();
+    // The alarm actions hear it once each way, failed reopenings included.
+    EXPECT_EQ(cameraLost, std::vector<std::string>{"no picture for 10.0 s"});
+    EXPECT_EQ(cameraBack, 1);
 }
 
 TEST_F(EngineTest, ACameraThatOpensButSendsNothingIsNotBackAndItsWaitsGrow)

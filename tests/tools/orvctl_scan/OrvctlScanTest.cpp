@@ -1,4 +1,4 @@
-// "orvctl scan status|start|pause|stop" against a running orvscan, and the
+// "orvctl scan status|start|pause|stop|stop-alarm" against a running orvscan, and the
 // old "come to the front" request on the same channel.
 #include "PeerProcess.h"
 #include "TempDir.h"
@@ -66,14 +66,18 @@ protected:
 
 TEST_F(OrvctlScan, UsageAndNoScanner)
 {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"scan"}, {"scan", "go"}, {"scan", "start", "now"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"scan"}, {"scan", "go"}, {"scan", "start", "now"}, {"scan", "stop-alarm", "now"}}) {
         const ToolRun run = orvctl(args);
         EXPECT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_NE(run.err.find("usage: orvctl scan status|start|pause|stop"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("usage: orvctl scan status|start|pause|stop|stop-alarm\n"), std::string::npos)
+            << run.err;
     }
-    const ToolRun none = orvctl({"scan", "status"});
-    EXPECT_EQ(none.exitCode, 1);
-    EXPECT_EQ(none.err, "orvctl scan: no scanner is running\n");
+    for (const char* command : {"status", "stop-alarm"}) {
+        const ToolRun none = orvctl({"scan", command});
+        EXPECT_EQ(none.exitCode, 1);
+        EXPECT_EQ(none.err, "orvctl scan: no scanner is running\n");
+    }
 }
 
 TEST_F(OrvctlScan, StartsPausesReportsAndStopsTheRunningScanner)
@@ -91,6 +95,12 @@ TEST_F(OrvctlScan, StartsPausesReportsAndStopsTheRunningScanner)
     EXPECT_NE(run.out.find("State: Scanning\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Source: RAWVIDEO 64x48 at 5/s from lavfi:testsrc2"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Pictures today: "), std::string::npos) << run.out;
+
+    // No alarm sounds: stop-alarm says so and changes nothing.
+    run = orvctl({"scan", "stop-alarm"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "no alarm sounding\n");
+    EXPECT_NE(orvctl({"scan", "status"}).out.find("State: Scanning\n"), std::string::npos);
 
     EXPECT_EQ(orvctl({"scan", "pause"}).out, "paused\n");
     ASSERT_TRUE(statusReaches("State: Paused")) << orvctl({"scan", "status"}).out;
