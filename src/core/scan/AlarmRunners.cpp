@@ -119,6 +119,9 @@ protected:
     {
         if (m_setup.clock)
             worker.setClock(*m_setup.clock);
+        // A trial may idle behind the desktop; an alarm must not starve
+        // behind the scanner's own analysis (a fax page has its line times).
+        worker.setPriority(ThreadPriority::Normal);
         m_end.store(kNoEnd);
         {
             std::lock_guard lk(m_mutex);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,26 @@ TEST_F(EmailRunner, ARefusingServerOrAMissingLineFailsWithTheReason)
     EXPECT_EQ(recording.calls, std::vector<std::string>{"request email"});
 }
 
+TEST_F(EmailRunner, AStopEndsASendThatHangsAndTheLineIsFreed)
+{
+    ASSERT_TRUE(startPeer({.silentAt = "MAIL"}));
+    RecordingLine recording;
+    line = &recording;
+    auto runner = makeAlarmRunner(AlarmKind::Email, {files, settings, line, sound, clock});
+    std::promise<AlarmResult> ended;
+    auto result = ended.get_future();
+    runner->start({AlarmKind::Email, makePictures(1), ""}, [&](const AlarmResult& r) { ended.set_value(r); });
+    ASSERT_TRUE(peer->process().waitForOutput("SILENT")) << peer->process().output();
+    const auto stopAt = std::chrono::steady_clock::now();
+    runner->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
+    ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+    const AlarmResult r = result.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, "Stopped");
+    EXPECT_EQ(recording.calls, (std::vector<std::string>{"request email", "active", "idle"}));
+}
+
 // --- FTP -----------------------------------------------------------------------------------
 
 class FtpRunner : public AlarmRunners {
@@ -342,6 +363,40 @@ TEST_F(AlarmRunners, FaxesThePageWithThePicturesToEveryNumber)
     EXPECT_TRUE(has(faxLog, "Addressee have received the fax"));
     EXPECT_TRUE(has(faxLog, "Picture: " + (captures / "ORV_2026_12_16_21_00_02_000.jpg").string()));
     EXPECT_FALSE(has(faxLog, "TEST"));
+}
+
+TEST_F(AlarmRunners, AStopEndsAFaxCallCleanly)
+{
+    // The page stalls on the modem's XOFF until the stop.
+    test::ModemScript script;
+    script.xoffAfterBytes = 3000;
+    script.xoffHold = 60s;
+    test::ModemSimulator modem(script);
+    test::FastClock fast(10);
+    clock = &fast;
+    settings.fax.device = modem.devicePath();
+    settings.fax.flow = 2;
+    settings.fax.attempt = 1;
+    settings.faxNumbers = {"5551"};
+    auto runner = makeAlarmRunner(AlarmKind::Fax, {files, settings, line, sound, clock});
+    std::promise<AlarmResult> ended;
+    auto result = ended.get_future();
+    runner->start({AlarmKind::Fax, makePictures(1), ""}, [&](const AlarmResult& r) { ended.set_value(r); });
+    // Stopped while the modem holds the page back.
+    ASSERT_TRUE(modem.waitFor([](const test::ModemSimulator& m) { return m.openPage().size() >= 2500; }, 60s));
+    const auto stopAt = std::chrono::steady_clock::now();
+    runner->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 10s);
+    ASSERT_EQ(result.wait_for(0s), std::future_status::ready);
+    const AlarmResult r = result.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.reason, "Stopped");
+    // Ended as the dialog's close ends it: the call is over, nothing stray
+    // went into the page data, the port is closed.
+    EXPECT_EQ(modem.strayDles(), 0);
+    EXPECT_FALSE(modem.inCall());
+    EXPECT_TRUE(modem.waitFor([](const test::ModemSimulator& m) { return m.lineDrops() > 0; }, 10s));
+    EXPECT_TRUE(has(log("Orv_FAX.LOG"), "Fail to send #1"));
 }
 
 // --- program --------------------------------------------------------------------------------
