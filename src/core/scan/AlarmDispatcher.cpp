@@ -110,6 +110,7 @@ private:
         std::mutex call;
         bool running = false;
         bool stopAsked = false; // by stopAlarm(), finish() or stop()
+        bool skipSaid = false;  // "Wait": said once per run of the program
         // A send that starts as soon as the action (and a shared modem) is
         // free: the pictures of the events from dueFrom on, or a trouble.
         bool due = false;
@@ -293,8 +294,12 @@ void AlarmDispatcher::Impl::loop()
         const unsigned long seen = m_settleAsked;
         std::vector<std::function<void()>> after;
         while (!m_queue.empty()) {
-            const Message m = std::move(m_queue.front());
+            Message m = std::move(m_queue.front());
             m_queue.pop_front();
+            // What fell due before the message comes first (a camera back
+            // after its 2 minutes was lost for them).
+            if (!m_quit)
+                deadlines(m.at);
             handle(m, after);
         }
         std::vector<Start> starts;
@@ -372,6 +377,7 @@ void AlarmDispatcher::Impl::handle(const Message& m, std::vector<std::function<v
     case Message::Type::ActionEnded: {
         Slot& s = slot(m.kind);
         s.running = false;
+        s.skipSaid = false;
         const std::string name = alarmKindName(m.kind);
         if (std::exchange(s.stopAsked, false)) {
             m_log.scanLog("Alarm: " + name + " stopped");
@@ -396,10 +402,12 @@ void AlarmDispatcher::Impl::trigger(int event, milliseconds at)
         if (!s.runner || s.kind == AlarmKind::Sound)
             continue;
         if (s.kind == AlarmKind::Program) {
-            if (s.running && m_wait)
-                m_log.scanLog("Alarm: Program still running, not started again (\"Wait\")");
-            else
+            if (s.running && m_wait) {
+                if (!std::exchange(s.skipSaid, true))
+                    m_log.scanLog("Alarm: Program still running, not started again (\"Wait\") until it ends");
+            } else {
                 s.due = true; // without "Wait", started when the run ends
+            }
             s.dueFrom = event;
             continue;
         }
@@ -620,6 +628,8 @@ void AlarmDispatcher::Impl::settle()
 
 void AlarmDispatcher::Impl::finish(const StopEvent& stopEvent)
 {
+    // The events of the replay come first, as they would have live.
+    settle();
     Slot& sound = slot(AlarmKind::Sound);
     bool stopSound = false;
     {

@@ -1,6 +1,9 @@
 // The alarm rules on a manual clock, with runners that record what they are
 // asked and end when the test says so.
 #include "ManualClock.h"
+#include "ScanScenes.h"
+#include "ScriptedSource.h"
+#include "TempDir.h"
 
 #include "core/base/StopEvent.h"
 #include "core/dialup/InternetLine.h"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -50,12 +54,21 @@ struct LogLines : ScanLogSink {
 // Records every request; runs until the test ends it or a stop comes.
 class FakeRunner : public AlarmRunner {
 public:
+    // Succeeds at once, from inside start().
+    bool endAtOnce = false;
+
     void start(const AlarmRequest& request, std::function<void(const AlarmResult&)> done) override
     {
-        std::lock_guard lock(m_mutex);
-        EXPECT_FALSE(m_done) << alarmKindName(request.kind) << " started twice at once";
-        m_requests.push_back(request);
-        m_done = std::move(done);
+        {
+            std::lock_guard lock(m_mutex);
+            EXPECT_FALSE(m_done) << alarmKindName(request.kind) << " started twice at once";
+            m_requests.push_back(request);
+            if (!endAtOnce) {
+                m_done = std::move(done);
+                return;
+            }
+        }
+        done({true, {}});
     }
     void stop() override
     {
@@ -316,6 +329,24 @@ TEST_F(AlarmTest, TheLimitCountsSuccessfulSendsOnlyAndSaysWhenItStopsOne)
     }
 }
 
+TEST_F(AlarmTest, ASendDueWhileItsActionStillRunsStartsWhenTheRunEndsWithThePicturesThen)
+{
+    enable(AlarmKind::Email);
+    settings.alerte.lapsEmail = 10;
+    settings.smtp.num = 3;
+    make();
+    FakeRunner& email = fake(AlarmKind::Email);
+    event();
+    event(2); // gathered
+    advance(10min);
+    EXPECT_EQ(email.count(), 1u) << "due, but the first send still runs";
+    event(2); // after the interval's end
+    email.end();
+    alarms->settle();
+    ASSERT_EQ(email.count(), 2u) << log.all();
+    EXPECT_EQ(email.lastPictures(), (Pictures{"/pics/e3_2", "/pics/e3_1", "/pics/e2_2"}));
+}
+
 TEST_F(AlarmTest, AnActionSwitchedOnWithoutASuccessfulTrialIsNotRunAndSaidOnceAtStart)
 {
     settings.alerte.beep = true; // the sound has no trial to pass
@@ -350,13 +381,14 @@ TEST_F(AlarmTest, WithWaitTheProgramIsNotStartedAgainWhileItRunsWithoutItItStart
         ASSERT_EQ(program.count(), 1u);
         EXPECT_EQ(program.lastPictures(), Pictures{"/pics/e1_1"}) << "the newest picture when it starts";
         event();
+        event();
         EXPECT_EQ(program.count(), 1u) << "never twice at once";
-        EXPECT_EQ(log.count("not started again (\"Wait\")"), wait ? 1 : 0) << log.all();
+        EXPECT_EQ(log.count("not started again (\"Wait\") until it ends"), wait ? 1 : 0) << "once a run\n" << log.all();
         program.end();
         alarms->settle();
         EXPECT_EQ(program.count(), wait ? 1u : 2u);
         if (!wait) {
-            EXPECT_EQ(program.lastPictures(), Pictures{"/pics/e2_1"});
+            EXPECT_EQ(program.lastPictures(), Pictures{"/pics/e3_1"}) << "one start for both, the newest picture";
             program.end();
         }
         event();
@@ -623,6 +655,86 @@ TEST_F(AlarmTest, TheEndOfAReplayStartsWhatIsDueAndWaitsForStartedActionsToEnd)
     EXPECT_EQ(stopped.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(fake(AlarmKind::Email).stops(), 1);
     EXPECT_EQ(fake(AlarmKind::Program).stops(), 1);
+}
+
+// Through the real engine on a scripted camera: the hooks and the wiring.
+TEST(AlarmEngineTest, AnEventSendsItsStoredPictureAndALongLostCameraSendsTheTroubleEmail)
+{
+    using namespace orv::scan::test;
+    orv::test::TempDir dir;
+    const orv::SettingsFileSet files{(dir.path() / "orvscan").string(), dir.path().string()};
+    orv::AllSettings settings;
+    std::filesystem::create_directories(dir.path() / "Captures");
+    settings.image.folder = (dir.path() / "Captures").string();
+    settings.image.date = false;
+    settings.param.autoStart = true;
+    settings.param.delay = 0;
+    settings.alerte.beep = false;
+    settings.alerte.email = settings.smtp.test = true;
+
+    // A person walks through a still room; then the camera stalls and is
+    // lost, its reopenings fail for more than 2 minutes, and it comes back.
+    const Plane room = roomScene(160, 120);
+    CameraScript first;
+    const auto still = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            first.steps.push_back(
+                {ReadStatus::Frame, std::make_shared<const Plane>(withNoise(room, 3.0, i + 1)), 100ms, {}});
+    };
+    still(10);
+    for (int i = 0; i < 20; ++i)
+        first.steps.push_back(
+            {ReadStatus::Frame,
+             std::make_shared<const Plane>(withNoise(withPerson(room, -20 + 6 * (i + 1), 20, 75), 3.0, i + 9)), 100ms,
+             {}});
+    still(70);
+    first.steps.push_back({ReadStatus::Frame, std::make_shared<const Plane>(room), 10min, {}}); // stalls
+    std::deque<CameraScript> cameras{first};
+    for (int i = 0; i < 8; ++i) // 1 + 2 + 4 + ... + 60 s: more than 2 minutes
+        cameras.push_back(CameraScript{false, {}, false});
+    CameraScript back;
+    back.steps.push_back({ReadStatus::Frame, std::make_shared<const Plane>(withNoise(room, 3.0, 1)), 100ms, {}});
+    cameras.push_back(back);
+
+    WallClock clock{{2024, 1, 1, 12, 0, 0, 2}};
+    orv::StopEvent stop;
+    CameraRecord record;
+    LogLines log;
+    ScanEngine engine(
+        settings, files,
+        [&]() -> std::unique_ptr<FrameSource> {
+            CameraScript script;
+            if (cameras.empty()) {
+                script.opens = false;
+                stop.signal();
+            } else {
+                script = std::move(cameras.front());
+                cameras.pop_front();
+            }
+            return std::make_unique<ScriptedSource>(std::move(script), clock, record, stop);
+        },
+        clock, log);
+    FakeRunner* email = nullptr;
+    auto alarms = startAlarmDispatcher(
+        engine, settings, clock, log,
+        [&](AlarmKind) {
+            auto runner = std::make_unique<FakeRunner>();
+            runner->endAtOnce = true;
+            email = runner.get();
+            return runner;
+        },
+        nullptr);
+    ASSERT_TRUE(engine.run(stop));
+    alarms->finish(stop);
+
+    ASSERT_NE(email, nullptr);
+    const auto requests = email->requests();
+    ASSERT_EQ(requests.size(), 2u) << log.all();
+    ASSERT_EQ(requests[0].pictures.size(), 1u) << "the first picture, sent at once";
+    EXPECT_TRUE(requests[0].trouble.empty());
+    EXPECT_TRUE(std::filesystem::exists(requests[0].pictures[0])) << requests[0].pictures[0];
+    EXPECT_EQ(requests[1].trouble, "Camera lost for more than 2 minutes");
+    EXPECT_EQ(log.count("Alarm: camera trouble over, the camera is back"), 1) << log.all();
 }
 
 } // namespace
