@@ -202,6 +202,14 @@ TEST_F(OrvscanAlarm, OneEventSendsOneEmailOneUploadAndOneFax)
     ASSERT_EQ(pages.size(), 1u) << output;
     std::string why;
     EXPECT_TRUE(test::decodeWithG3topbm(pages[0], 1728, &why)) << why;
+    // With the newest pictures of the event on it.
+    const std::string faxLog = program.exists("Orv_FAX.LOG") ? program.read("Orv_FAX.LOG") : "";
+    std::vector<std::string> faxed;
+    for (const auto& capture : captures())
+        if (has(faxLog, "Picture: " + (program.path() / "Captures" / capture).string()))
+            faxed.insert(faxed.begin(), capture);
+    expectNewestPictures(faxed, 2);
+    EXPECT_FALSE(has(faxLog, "TEST")) << faxLog;
 
     const std::string log = scanLog();
     for (const char* line : {"Alarm: E-mail started", "Alarm: FTP started", "Alarm: Fax started"})
