@@ -99,6 +99,10 @@ void FaxTrial::StartFaxJob(const std::vector<std::string>& pictures)
     FaxJobTrial* trial = owned.get();
     f.setTrial(TrialKind::Fax, std::move(owned));
     const std::vector<std::string> numbers = p.faxNumbers();
+    FaxSettings fax;
+    p.save(fax);
+    AlerteSettings alerte;
+    alerte.log = f.pageLog()->CheckBoxLogFile->isChecked();
     const auto result = trial->slot().start(
         [&] {
             return std::make_unique<TFaxThread>(&f, f.files().faxLog(), f.files().faxTempBmp(), &pictures, &numbers,
@@ -106,12 +110,7 @@ void FaxTrial::StartFaxJob(const std::vector<std::string>& pictures)
         },
         [&](TFaxThread& job) {
             job.setClock(*m_clock);
-            job.setIsTest(true);
-            job.setLogEnabled(f.pageLog()->CheckBoxLogFile->isChecked());
-            job.setCommentLine(toSettingsText(p.EditFaxComment->text()));
-            job.setMaxAttempts(static_cast<std::uint8_t>(p.SpinEditFaxAttempt->value()));
-            job.setRetryDelay(static_cast<std::uint16_t>(p.SpinEditFaxRetryDelay->value()));
-            job.setDialPrefix(toSettingsText(p.EditFaxPrefix->text()));
+            setUpFaxRun(job, fax, alerte, true);
         });
     if (result == WorkerSlot<TFaxThread>::StartResult::Started)
         return;

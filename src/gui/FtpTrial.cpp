@@ -92,18 +92,15 @@ void FtpTrial::StartFtp(const std::vector<std::string>& files)
     f.setTrial(TrialKind::Ftp, std::move(owned));
     FtpClientTemplate client = page.ftpClient();
     client.connection = f.pageConnection()->ftpConnection();
-    const bool logEnabled = f.pageLog()->CheckBoxLogFile->isChecked();
-    const bool lowercase = page.CheckBoxForceLowercase->isChecked();
-    const bool mobile = page.CheckBoxiMode->isChecked();
+    FtpSettings ftp;
+    page.save(ftp);
+    AlerteSettings alerte;
+    alerte.log = f.pageLog()->CheckBoxLogFile->isChecked();
     const auto result = trial->slot().start(
         [&] { return std::make_unique<TFTPThread>(&f, f.files().ftpLog(), client, files); },
         [&](TFTPThread& worker) {
             f.SetFtpRunning(true);
-            worker.setIsTest(true);
-            worker.setLogEnabled(logEnabled);
-            worker.setForceLowercase(lowercase);
-            worker.setMobileFormat(mobile);
-            worker.setMobileTarget(f.files().iModeTmp());
+            setUpFtpRun(worker, ftp, alerte, f.files().iModeTmp(), true);
             if (m_clock)
                 worker.setClock(*m_clock);
         });

@@ -7,6 +7,8 @@
 #include "core/base/StopEvent.h"
 #include "core/platform/ProgramLocation.h"
 #include "core/platform/SingleInstance.h"
+#include "core/scan/AlarmDispatcher.h"
+#include "core/scan/AlarmRunners.h"
 #include "core/scan/ScanEngine.h"
 #include "core/scan/ScanLog.h"
 #include "core/scan/ffmpeg/FfmpegSource.h"
@@ -305,15 +307,26 @@ int main(int argc, char** argv)
     std::cout << "orvscan: running without a window on " << files.programDir() << std::endl;
     bool ok = true;
     {
+        log.open();
+        // The alarm actions (the dial-up line is not wired yet: nullptr).
+        const orv::scan::AlarmRunnerSetup runners{files, settings};
+        std::unique_ptr<orv::scan::AlarmDispatcher> alarms;
+        if (!args.noActions)
+            alarms = orv::scan::startAlarmDispatcher(
+                engine, settings, clock, log, [&](orv::scan::AlarmKind k) { return makeAlarmRunner(k, runners); },
+                nullptr);
         std::unique_ptr<orv::InstanceChannel> channel;
         if (!replay)
             channel = std::make_unique<orv::InstanceChannel>(runtimeDir);
-        ControlThread control(signalFd, channel.get(), stop,
-                              [&engine, &stop](const std::string& command) {
-                                  return orv::scan::answerCommand(command, engine, stop);
-                              });
-        log.open();
+        ControlThread control(signalFd, channel.get(), stop, [&](const std::string& command) {
+            return orv::scan::answerCommand(command, engine, stop, alarms.get());
+        });
         ok = engine.run(stop);
+        // The end of a replay is no stop: the alarms already started are sent.
+        if (alarms && replay && ok)
+            alarms->finish(stop);
+        else if (alarms)
+            alarms->stop();
         log.close();
     }
     if (signalFd >= 0) {

@@ -150,9 +150,12 @@ FaxPageComposer::Result FaxPageComposer::compose(const FaxPageText& text, const 
     m_layout.addresseeTop = y;
     y += 2 * line;
 
+    // An alarm's page keeps the line empty: the pictures stay where a
+    // trial showed them.
     const std::string testLine = "*** Ceci est un Test ***";
     m_layout.testLineTop = y;
-    page.drawText(centred(testLine), y, testLine);
+    if (text.test)
+        page.drawText(centred(testLine), y, testLine);
     m_host.pause(milliseconds(100));
     y += 2 * page.textHeight();
     m_layout.commentTop = y;
@@ -163,7 +166,7 @@ FaxPageComposer::Result FaxPageComposer::compose(const FaxPageText& text, const 
     const int n = static_cast<int>(std::min<std::size_t>(pictures.size(), kMostPictures));
     page.setFont({24 / s, false, false});
     if (pictures.empty())
-        m_host.log("Picture Test: None available");
+        m_host.log(text.test ? "Picture Test: None available" : "Picture: None available");
     const int pictureWidth = 640 / s;
     for (int k = 1; k <= n && H > y && !m_host.stopRequested(); ++k) {
         const std::string& file = pictures[static_cast<std::size_t>(k - 1)];

@@ -32,6 +32,7 @@ struct FaxPageText {
     std::string date;           // "dd mmmm yyyy hh:nn:ss"
     DayNames days = englishDayNames();
     MonthNames months = englishMonthNames();
+    bool test = true; // the trial's page says it is a test
 };
 
 // Where things went on the page (left edges and tops, as drawn).
@@ -50,7 +51,7 @@ struct FaxPageLayout {
     std::vector<Picture> pictures;
 };
 
-// Draws the alarm page: header, banner, test line, comment, up to six
+// Draws the alarm page: header, banner, test line (a trial's page only), comment, up to six
 // pictures in two columns with frames and date captions, and the footer.
 // Every size is divided by the page scale (1 "High", 2 "Normal", 3 "Low").
 class FaxPageComposer {

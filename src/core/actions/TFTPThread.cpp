@@ -62,14 +62,31 @@ std::string ftpProgressText(std::intptr_t step, std::intptr_t value)
     }
 }
 
-std::vector<std::string> ftpTestFiles(const std::string& lastImage, bool sendFile, const std::string& webPage)
+std::vector<std::string> ftpRunFiles(const std::vector<std::string>& pictures, bool sendFile,
+                                     const std::string& webPage)
 {
     std::vector<std::string> files;
-    if (isRegularFile(lastImage))
-        files.push_back(lastImage);
+    for (const auto& picture : pictures)
+        if (isRegularFile(picture))
+            files.push_back(picture);
     if (sendFile && isRegularFile(webPage))
         files.push_back(webPage);
     return files;
+}
+
+std::vector<std::string> ftpTestFiles(const std::string& lastImage, bool sendFile, const std::string& webPage)
+{
+    return ftpRunFiles({lastImage}, sendFile, webPage);
+}
+
+void setUpFtpRun(TFTPThread& worker, const FtpSettings& ftp, const AlerteSettings& alerte, std::string mobileTarget,
+                 bool isTest)
+{
+    worker.setIsTest(isTest);
+    worker.setLogEnabled(alerte.log);
+    worker.setForceLowercase(ftp.lowercase);
+    worker.setMobileFormat(ftp.iMode);
+    worker.setMobileTarget(std::move(mobileTarget));
 }
 
 TFTPThread::TFTPThread(MessageSink* notifyWindow, std::string logPath, const FtpClientTemplate& client,

@@ -14,6 +14,7 @@
 namespace orv {
 
 class FtpClient;
+struct AlerteSettings;
 struct FtpSettings;
 struct NetSettings;
 
@@ -40,8 +41,12 @@ FtpClientTemplate ftpClientFromSettings(const FtpSettings& ftp, const NetSetting
 // (value: the file number or the seconds); empty for any other. UTF-8.
 std::string ftpProgressText(std::intptr_t step, std::intptr_t value);
 
-// The files the Test button uploads: the latest picture when it exists,
-// then the web page file when "Send file" is ticked and it exists.
+// The files of an upload run: the pictures that exist, in order, then the
+// web page file when "Send file" is ticked and it exists.
+std::vector<std::string> ftpRunFiles(const std::vector<std::string>& pictures, bool sendFile,
+                                     const std::string& webPage);
+// The files the Test button uploads: the run's files with the latest
+// picture.
 std::vector<std::string> ftpTestFiles(const std::string& lastImage, bool sendFile, const std::string& webPage);
 
 // Uploads the latest pictures (in this program always the test's files)
@@ -113,5 +118,11 @@ private:
     std::string m_failureText;
     std::string m_failureHint;
 };
+
+// The set-up of a run, shared by the Test button, orvctl and the scanner:
+// IsTest, LogEnabled ("Log"), "Lowercase", the mobile conversion ("IMode")
+// and where its converted picture goes.
+void setUpFtpRun(TFTPThread& worker, const FtpSettings& ftp, const AlerteSettings& alerte, std::string mobileTarget,
+                 bool isTest);
 
 } // namespace orv

@@ -5,6 +5,7 @@
 #include "core/fax/SerialPort.h"
 #include "core/fax/TFax.h"
 #include "core/platform/AtomicFile.h"
+#include "core/settings/Settings.h"
 
 #include <algorithm>
 
@@ -275,23 +276,21 @@ TFaxStatus TFaxThread::settledStatus()
 void TFaxThread::execute()
 {
     openActivityLog();
-    if (!m_numbers) {
-        writeLogLine("List of fax numbers not initialized");
-        return end(false);
-    }
-    if (m_numbers->empty()) {
-        writeLogLine("List of numbers empty !");
-        return end(false);
-    }
-    if (!m_pictureFiles) {
-        writeLogLine("List of pictures not initialized !");
-        return end(false);
-    }
-    if (!m_modem) {
-        writeLogLine("Fax not initialized !");
-        return end(false);
-    }
-    writeLogLine("# SENDING TEST");
+    // The log's line is the reason.
+    const auto failWith = [this](const char* line) {
+        writeLogLine(line);
+        fail(line);
+    };
+    if (!m_numbers)
+        return failWith("List of fax numbers not initialized");
+    if (m_numbers->empty())
+        return failWith("List of numbers empty !");
+    if (!m_pictureFiles)
+        return failWith("List of pictures not initialized !");
+    if (!m_modem)
+        return failWith("Fax not initialized !");
+    if (isTest())
+        writeLogLine("# SENDING TEST");
 
     writeLogLine("Modem class 2 : ?");
     bool classTwo = false;
@@ -299,10 +298,8 @@ void TFaxThread::execute()
         auto guard = lockGuard();
         classTwo = m_modem->testModem();
     }
-    if (!classTwo) {
-        writeLogLine("Modem class 2 : NO");
-        return end(false);
-    }
+    if (!classTwo)
+        return failWith("Modem class 2 : NO");
     writeLogLine("Modem class 2 : OK");
     writeLogLine("Waiting fax ready");
     const TFaxStatus ready = settledStatus();
@@ -319,18 +316,20 @@ void TFaxThread::execute()
     writeLogLine("Send with FAX request");
     writeLogLine(dateLine());
     postProgress(kFaxPreparing, 0);
-    if (!m_composer) {
-        writeLogLine("Error creating Fax bitmap");
-        return end(false);
-    }
+    if (!m_composer)
+        return failWith("Error creating Fax bitmap");
     FaxPageText text;
     text.identification = m_modem->faxIdentification();
     text.comment = m_commentLine;
     text.date = now();
     text.days = userDayNames();
     text.months = activityLog().monthNames();
-    if (m_composer->compose(text, *m_pictureFiles) != FaxPageComposer::Result::Composed)
-        return end(false);
+    text.test = isTest();
+    switch (m_composer->compose(text, *m_pictureFiles)) {
+    case FaxPageComposer::Result::Composed: break;
+    case FaxPageComposer::Result::Stopped: return fail("Stopped");
+    case FaxPageComposer::Result::BadPicture: return fail("Picture format not valid");
+    }
 
     m_composer->prepareForSending();
     pauseFor(milliseconds(250));
@@ -357,24 +356,23 @@ void TFaxThread::execute()
         }
     } while (pending && !halted());
 
-    if (stopRequested()) {
+    if (stopRequested() || terminateRequested()) {
         auto guard = lockGuard();
         m_modem->endCall();
-        return end(false);
-    }
-    if (terminateRequested()) {
-        auto guard = lockGuard();
-        m_modem->endCall();
-        return end(false);
+        return fail("Stopped");
     }
     const bool failed = std::any_of(m_numbers->begin(), m_numbers->begin() + static_cast<std::ptrdiff_t>(faxed),
                                     [](const Number& n) { return !n.phone.Sent; });
-    writeLogLine(failed ? "At least one addressee don't receive the fax" : "Addressee have received the fax");
+    const char* outcome = failed ? "At least one addressee don't receive the fax" : "Addressee have received the fax";
+    writeLogLine(outcome);
     {
         auto guard = lockGuard();
         m_modem->endCall();
     }
-    end(!failed);
+    if (failed)
+        fail(outcome);
+    else
+        end(true);
 }
 
 void TFaxThread::sendTo(Number& entry)
@@ -478,6 +476,16 @@ void TFaxThread::savePageFile()
 {
     auto guard = lockGuard();
     writeFileAtomically(m_pageFile, m_page->toBmp());
+}
+
+void setUpFaxRun(TFaxThread& job, const FaxSettings& fax, const AlerteSettings& alerte, bool isTest)
+{
+    job.setIsTest(isTest);
+    job.setLogEnabled(alerte.log);
+    job.setCommentLine(fax.comment);
+    job.setMaxAttempts(static_cast<std::uint8_t>(std::clamp(fax.attempt, 1, 5)));
+    job.setRetryDelay(static_cast<std::uint16_t>(std::clamp(fax.delay, 1, 360)));
+    job.setDialPrefix(fax.prefix);
 }
 
 } // namespace orv

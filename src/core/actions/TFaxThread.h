@@ -20,6 +20,8 @@
 namespace orv {
 
 class TFax;
+struct AlerteSettings;
+struct FaxSettings;
 
 // The state of one number of the job.
 struct TFAXPhone {
@@ -79,6 +81,9 @@ public:
     // and the modem's call is aborted at once.
     void requestStop();
     bool stopRequested() const { return m_stopped.load(); }
+    // Why the job failed, as its log says; empty after a success (read
+    // after the thread ended).
+    const std::string& failure() const { return m_failure; }
 
     // For the owner once the thread has ended, and for tests.
     TFax* modem() const { return m_modem.get(); }
@@ -112,6 +117,12 @@ private:
     bool pauseFor(std::chrono::milliseconds d);
     void postProgress(int code, std::intptr_t value);
     void end(bool success) { postEnd(success); }
+    // The end of a failed job, with its reason.
+    void fail(std::string why)
+    {
+        m_failure = std::move(why);
+        postEnd(false);
+    }
     std::unique_lock<WorkerLock> lockGuard();
 
     void traceText(const std::string& text);
@@ -130,6 +141,7 @@ private:
     std::string now() const;
 
     std::string m_commentLine;
+    std::string m_failure;
     std::atomic<bool> m_stopped{false};
     StopEvent m_stopEvent;
     std::uint8_t m_maxAttempts = 3;
@@ -151,5 +163,11 @@ private:
     std::unique_ptr<FaxPageComposer> m_composer;
     std::atomic<int> m_lastSendPercent{-1};
 };
+
+// The set-up of a job from the settings, shared by the Test button, orvctl
+// and the scanner: IsTest, LogEnabled ("Log"), the comment, the attempts
+// per number ("Attempt", 1 to 5), the delay between cycles ("Delay", 1 to
+// 360 minutes) and the dial prefix.
+void setUpFaxRun(TFaxThread& job, const FaxSettings& fax, const AlerteSettings& alerte, bool isTest);
 
 } // namespace orv

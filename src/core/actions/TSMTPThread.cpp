@@ -264,16 +264,28 @@ void TSMTPThread::execute()
     postEnd(true);
 }
 
-void setUpEmailTest(TSMTPThread& worker, const std::string& message, bool addSendDate,
-                    std::vector<std::string> attachments)
+void setUpEmailRun(TSMTPThread& worker, const std::string& message, bool addSendDate,
+                   std::vector<std::string> attachments, bool isTest)
 {
-    worker.setIsTest(true);
+    worker.setIsTest(isTest);
     worker.setToList(worker.client().to);
     worker.setCcList(worker.client().cc);
     worker.setBccList(worker.client().bcc);
     worker.setBodyLines(splitLogLines(message));
     worker.setAddSendDate(addSendDate);
     worker.setAttachments(std::move(attachments));
+}
+
+void setUpEmailTest(TSMTPThread& worker, const std::string& message, bool addSendDate,
+                    std::vector<std::string> attachments)
+{
+    setUpEmailRun(worker, message, addSendDate, std::move(attachments), true);
+}
+
+std::string alarmSubject(const std::string& subject, const std::string& trouble)
+{
+    const std::string base = subject.empty() ? kDefaultSubject : subject;
+    return trouble.empty() ? base : base + " - " + trouble;
 }
 
 std::string readLastImage(const SettingsFileSet& files, const std::string& known)

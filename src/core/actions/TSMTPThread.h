@@ -105,11 +105,18 @@ private:
     NetError m_failure;
 };
 
-// The Test button's set-up, shared with orvctl: IsTest, the three address
-// lists, the message text (split into lines at CR, LF or CR LF), the date
-// option and the attachments.
+// The set-up of a run, shared by the Test button, orvctl and the scanner:
+// IsTest, the three address lists, the message text (split into lines at
+// CR, LF or CR LF), the date option and the attachments.
+void setUpEmailRun(TSMTPThread& worker, const std::string& message, bool addSendDate,
+                   std::vector<std::string> attachments, bool isTest);
+// The Test button's run (IsTest).
 void setUpEmailTest(TSMTPThread& worker, const std::string& message, bool addSendDate,
                     std::vector<std::string> attachments);
+
+// The subject of an alarm e-mail: the configured one, followed by what
+// went wrong with the camera when that is the alarm.
+std::string alarmSubject(const std::string& subject, const std::string& trouble);
 
 // "LastImage" read again from the pictures file, `known` when it has none.
 std::string readLastImage(const SettingsFileSet& files, const std::string& known);

@@ -4,6 +4,7 @@
 #include "core/platform/Spawn.h"
 #include "core/settings/Settings.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -88,6 +89,28 @@ std::string TWinExecThread::commandFolder(const std::string& cleaned)
     return cwd.back() == '/' ? cwd : cwd + "/";
 }
 
+std::string TWinExecThread::expandArgument(const std::string& argument, const std::string& picture)
+{
+    std::string out;
+    out.reserve(argument.size());
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        if (argument[i] == '%' && i + 1 < argument.size()) {
+            if (argument[i + 1] == 'f') {
+                out += picture;
+                ++i;
+                continue;
+            }
+            if (argument[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += argument[i];
+    }
+    return out;
+}
+
 void TWinExecThread::execute()
 {
     openActivityLog();
@@ -104,7 +127,8 @@ void TWinExecThread::execute()
 
     const std::string command = cleanCommand(m_command);
     if (!isValidCommand(command)) {
-        writeLogLine("Command: undefined or not valid !");
+        m_failure = "Command: undefined or not valid !";
+        writeLogLine(m_failure);
         postEnd(false);
         return;
     }
@@ -125,8 +149,10 @@ void TWinExecThread::execute()
     // Absolute: the child changes to its start folder before the program is
     // looked up.
     request.argv.push_back(absoluteOf(command));
-    for (auto& arg : SplitCommandLine(parameters))
-        request.argv.push_back(std::move(arg));
+    // Expanded after the split: a picture path with spaces or quotes stays
+    // one argument, and no shell ever sees it.
+    for (const auto& arg : SplitCommandLine(parameters))
+        request.argv.push_back(expandArgument(arg, m_picture));
     request.workingDir = m_startFolder;
     const SpawnResult spawned = spawnProcess(request);
 
@@ -135,6 +161,7 @@ void TWinExecThread::execute()
     writeLogLine("Processing");
     if (!spawned.ok()) {
         writeLogLine("Process Error");
+        m_failure = "Process Error" + (spawned.error ? ": " + std::string(std::strerror(spawned.error)) : std::string());
         postEnd(false);
         return;
     }
@@ -157,7 +184,8 @@ void TWinExecThread::execute()
     writeLogLine(dateLine());
 }
 
-void setUpProgramRun(TWinExecThread& worker, const ProgSettings& prog, const AlerteSettings& alerte, bool isTest)
+void setUpProgramRun(TWinExecThread& worker, const ProgSettings& prog, const AlerteSettings& alerte, bool isTest,
+                     const std::string& picture)
 {
     worker.setIsTest(isTest);
     worker.setLogEnabled(alerte.log);
@@ -166,6 +194,7 @@ void setUpProgramRun(TWinExecThread& worker, const ProgSettings& prog, const Ale
     worker.setStartFolder(prog.start);
     worker.setWindowStyle(TWinExecThread::windowStyleForIndex(prog.window));
     worker.setWaitForEnd(alerte.wait);
+    worker.setPicture(picture);
 }
 
 } // namespace orv

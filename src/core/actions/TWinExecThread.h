@@ -16,7 +16,9 @@ struct ProgSettings;
 // Starts the user's program directly (never through a shell): the command
 // must be an existing regular file executable by the user; the parameter
 // text is split into arguments by the Windows command-line rules, so a text
-// written for the scanner keeps its meaning. With WaitForEnd the worker
+// written for the scanner keeps its meaning. In each argument "%f" then
+// becomes the alarm's newest picture (still one argument, whatever the path
+// holds) and "%%" a percent sign. With WaitForEnd the worker
 // blocks until the program has ended and then reports success, whatever
 // the program's exit code.
 class TWinExecThread : public WorkerThread {
@@ -41,6 +43,13 @@ public:
     const std::string& startFolder() const { return m_startFolder; }
     void setWaitForEnd(bool wait) { m_waitForEnd = wait; }
     bool waitForEnd() const { return m_waitForEnd; }
+    // What "%f" stands for (empty: no picture).
+    void setPicture(std::string path) { m_picture = std::move(path); }
+    const std::string& picture() const { return m_picture; }
+
+    // Why the run failed, as its log says; empty after a success (read
+    // after the thread ended).
+    const std::string& failure() const { return m_failure; }
 
     // The started program's process id while the worker waits for it, else -1.
     pid_t childPid() const { return m_childPid.load(); }
@@ -56,6 +65,9 @@ public:
     // The folder part of a command, with its trailing "/"; the current
     // folder when the command names none.
     static std::string commandFolder(const std::string& cleaned);
+    // One argument with "%f" replaced by picture and "%%" by "%"; any other
+    // "%" stays.
+    static std::string expandArgument(const std::string& argument, const std::string& picture);
 
 protected:
     void execute() override;
@@ -66,13 +78,16 @@ private:
     std::int16_t m_windowStyle = kShowNormal;
     std::string m_startFolder;
     bool m_waitForEnd = true;
+    std::string m_picture;
+    std::string m_failure;
     std::atomic<pid_t> m_childPid{-1};
 };
 
 // The set-up of a run from the settings, shared by the dialog's Test button,
 // orvctl and the scanner: IsTest, LogEnabled ("Log") and WaitForEnd ("Wait")
 // from the alarm settings, the command, parameters, start folder and window
-// style from the program's own.
-void setUpProgramRun(TWinExecThread& worker, const ProgSettings& prog, const AlerteSettings& alerte, bool isTest);
+// style from the program's own; picture: what "%f" stands for.
+void setUpProgramRun(TWinExecThread& worker, const ProgSettings& prog, const AlerteSettings& alerte, bool isTest,
+                     const std::string& picture = {});
 
 } // namespace orv

@@ -66,12 +66,7 @@ int runFax(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const std::vector<std::string> pictures{all.image.lastImage};
     auto job = std::make_unique<TFaxThread>(&queue, files.faxLog(), files.faxTempBmp(), &pictures, &all.faxNumbers,
                                             &modemTemplate);
-    job->setIsTest(true);
-    job->setLogEnabled(all.alerte.log);
-    job->setCommentLine(all.fax.comment);
-    job->setMaxAttempts(static_cast<std::uint8_t>(std::clamp(all.fax.attempt, 1, 5)));
-    job->setRetryDelay(static_cast<std::uint16_t>(std::clamp(all.fax.delay, 1, 360)));
-    job->setDialPrefix(all.fax.prefix);
+    setUpFaxRun(*job, all.fax, all.alerte, true);
     job->activityLog().setLineObserver([&](const std::string& line) { print("log: " + line); });
     try {
         job->start();

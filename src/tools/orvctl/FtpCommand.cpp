@@ -75,11 +75,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (!dialUp.request(DialUpCaller::Ftp))
         return 1;
     auto worker = std::make_unique<TFTPThread>(&sink, files.ftpLog(), client, fileList);
-    worker->setIsTest(true);
-    worker->setLogEnabled(all.alerte.log);
-    worker->setForceLowercase(all.ftp.lowercase);
-    worker->setMobileFormat(all.ftp.iMode);
-    worker->setMobileTarget(files.iModeTmp());
+    setUpFtpRun(*worker, all.ftp, all.alerte, files.iModeTmp(), true);
     const auto end = runTrial(*worker, sink, WM_FTP_END, "FTP");
     const std::string reason = worker->failureText();
     const std::string hint = worker->failureHint();

@@ -192,6 +192,37 @@ TEST(FaxPageLayout, HeaderLinesAsAWindowsCanvasMeasuresArial)
     EXPECT_EQ(blackIn(bits, 0, 344 + 36, 1600, layout.footerTop), 0);
 }
 
+TEST(FaxPageLayout, AnAlarmPageHasNoTestLineAndTheSameLayout)
+{
+    // The trial's page and the alarm's: only the test line differs, so the
+    // pictures sit where the user saw them in the trial.
+    FaxPageLayout layouts[2];
+    int testLineBlack[2] = {};
+    int commentBlack[2] = {};
+    std::vector<std::string> logs[2];
+    for (const bool test : {true, false}) {
+        FaxPage page(1);
+        RecordingHost host;
+        FaxPageComposer composer(page, 1, host);
+        FaxPageText text = sampleText();
+        text.test = test;
+        ASSERT_EQ(composer.compose(text, {}), FaxPageComposer::Result::Composed);
+        composer.prepareForSending();
+        const FaxPageLayout& layout = composer.layout();
+        layouts[test] = layout;
+        logs[test] = host.logs;
+        testLineBlack[test] = blackIn(page.bits(), 0, layout.testLineTop, page.width(), layout.commentTop);
+        commentBlack[test] = blackIn(page.bits(), 0, layout.commentTop, page.width(), layout.commentTop + 36);
+    }
+    EXPECT_GT(testLineBlack[true], 0);
+    EXPECT_EQ(testLineBlack[false], 0);
+    EXPECT_EQ(commentBlack[false], commentBlack[true]);
+    EXPECT_EQ(layouts[false].testLineTop, layouts[true].testLineTop);
+    EXPECT_EQ(layouts[false].commentTop, layouts[true].commentTop);
+    EXPECT_EQ(layouts[false].footerTop, layouts[true].footerTop);
+    EXPECT_EQ(logs[false], std::vector<std::string>{"Picture: None available"});
+}
+
 TEST(FaxPageLayout, OnePictureAtHighQuality)
 {
     TempDir dir;
