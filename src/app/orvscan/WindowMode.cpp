@@ -52,14 +52,14 @@ int runWindowMode(int& argc, char** argv, WindowModeSetup setup)
     }
 
     TFormScan* window = nullptr;
-    setup.host.command = [](const std::string& command, ScanEngine& engine) -> std::string {
+    setup.host.command = [alarm = setup.alarm](const std::string& command, ScanEngine& engine) -> std::string {
         // The whole program stops, not only this run of the engine.
         if (command == "scan stop") {
             QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
             return "stopping";
         }
         StopEvent unused;
-        return answerCommand(command, engine, unused);
+        return answerCommand(command, engine, unused, alarm);
     };
     setup.host.frontRequest = [&window] {
         QMetaObject::invokeMethod(qApp, [&window] {

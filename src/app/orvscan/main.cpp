@@ -7,8 +7,7 @@
 #include "core/base/StopEvent.h"
 #include "core/platform/ProgramLocation.h"
 #include "core/platform/SingleInstance.h"
-#include "core/scan/AlarmDispatcher.h"
-#include "core/scan/AlarmRunners.h"
+#include "core/scan/ScanAlarms.h"
 #include "core/scan/ScanEngine.h"
 #include "core/scan/ScanLog.h"
 #include "core/scan/ffmpeg/FfmpegSource.h"
@@ -263,7 +262,22 @@ int main(int argc, char** argv)
         });
     };
     if (window) {
+        // Each run of the window (the Settings hand-off starts a new one)
+        // has its own alarm actions; the window and orvctl see them through
+        // the relay.
+        orv::scan::AlarmRelay alarmRelay;
         orv::scan::WindowModeSetup setup;
+        setup.alarm = &alarmRelay;
+        setup.host.prepareEngine = [&files, &clock, &alarmRelay](orv::scan::ScanEngine& engine,
+                                                                const orv::AllSettings& run,
+                                                                orv::scan::ScanLogSink& runLog) {
+            auto alarms = std::make_shared<orv::scan::RunAlarms>(engine, run, files, clock, runLog);
+            alarmRelay.attach(&alarms->control());
+            return std::function<void()>([alarms, &alarmRelay] {
+                alarmRelay.attach(nullptr);
+                alarms->stop();
+            });
+        };
         setup.signalFd = signalFd;
         setup.lock = std::move(instance);
         setup.host.files = &files;
@@ -308,18 +322,14 @@ int main(int argc, char** argv)
     bool ok = true;
     {
         log.open();
-        // The alarm actions (the dial-up line is not wired yet: nullptr).
-        const orv::scan::AlarmRunnerSetup runners{files, settings};
-        std::unique_ptr<orv::scan::AlarmDispatcher> alarms;
+        std::unique_ptr<orv::scan::RunAlarms> alarms;
         if (!args.noActions)
-            alarms = orv::scan::startAlarmDispatcher(
-                engine, settings, clock, log, [&](orv::scan::AlarmKind k) { return makeAlarmRunner(k, runners); },
-                nullptr);
+            alarms = std::make_unique<orv::scan::RunAlarms>(engine, settings, files, clock, log);
         std::unique_ptr<orv::InstanceChannel> channel;
         if (!replay)
             channel = std::make_unique<orv::InstanceChannel>(runtimeDir);
         ControlThread control(signalFd, channel.get(), stop, [&](const std::string& command) {
-            return orv::scan::answerCommand(command, engine, stop, alarms.get());
+            return orv::scan::answerCommand(command, engine, stop, alarms ? &alarms->control() : nullptr);
         });
         ok = engine.run(stop);
         // The end of a replay is no stop: the alarms already started are sent.

@@ -21,13 +21,10 @@ public:
         if (setup.logObserver)
             m_log.setObserver(setup.logObserver);
         m_engine.setPreviewFeed(std::move(preview));
-        if (setup.prepareEngine)
-            setup.prepareEngine(m_engine);
         m_log.open();
-        m_engineThread = std::thread([this] {
-            m_engine.run(m_stop);
-            m_log.close();
-        });
+        if (setup.prepareEngine)
+            m_runEnd = setup.prepareEngine(m_engine, settings, m_log);
+        m_engineThread = std::thread([this] { m_engine.run(m_stop); });
         m_channelThread = std::thread([this, &setup] { serve(setup); });
     }
     ~Run()
@@ -36,6 +33,9 @@ public:
         m_quit.signal();
         m_engineThread.join();
         m_channelThread.join();
+        if (m_runEnd)
+            m_runEnd();
+        m_log.close();
     }
     scan::ScanEngine& engine() { return m_engine; }
 
@@ -64,6 +64,7 @@ private:
     scan::ScanLogFile m_log;
     scan::ScanEngine m_engine;
     InstanceChannel m_channel;
+    std::function<void()> m_runEnd;
     std::thread m_engineThread;
     std::thread m_channelThread;
 };

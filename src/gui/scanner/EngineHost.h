@@ -26,8 +26,10 @@ struct EngineHostSetup {
     std::function<AllSettings()> loadSettings;
     // The camera of a run's settings; stop ends the run (and a waiting open).
     std::function<scan::SourceFactory(const AllSettings&, const StopEvent& stop)> sourceFactory;
-    // Called with each new engine before it runs (the alarm actions' wiring).
-    std::function<void(scan::ScanEngine&)> prepareEngine;
+    // Called with each new engine and its log before it runs (the alarm
+    // actions' wiring); what it returns is called once the engine stopped,
+    // before its log closes.
+    std::function<std::function<void()>(scan::ScanEngine&, const AllSettings&, scan::ScanLogSink&)> prepareEngine;
     // Each line of the scanner's log (printed by orvscan).
     std::function<void(const std::string&)> logObserver;
     // A command of `orvctl scan` (on the channel's thread): the answer.
