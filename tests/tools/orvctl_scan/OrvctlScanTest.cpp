@@ -2,11 +2,14 @@
 // old "come to the front" request on the same channel.
 #include "PeerProcess.h"
 #include "TempDir.h"
+#include "SoundTestSupport.h"
 #include "ToolRun.h"
 
 #include "core/platform/SingleInstance.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,12 +42,12 @@ protected:
         return test::runOrvctl(args, {"XDG_RUNTIME_DIR=" + runtimeDir()});
     }
 
-    std::unique_ptr<PeerProcess> startScanner()
+    std::unique_ptr<PeerProcess> startScanner(const std::string& source = "lavfi:testsrc2=s=64x48:r=5")
     {
         const char* bin = std::getenv("ORV_BIN_DIR");
         return std::make_unique<PeerProcess>(PeerProcess::Options{
             .argv = {std::string(bin ? bin : ".") + "/orvscan", "--headless", "--dir", (m_dir.path() / "prog").string(),
-                     "--source", "lavfi:testsrc2=s=64x48:r=5"},
+                     "--source", source},
             .environment = {"XDG_RUNTIME_DIR=" + runtimeDir()}});
     }
 
@@ -113,6 +116,38 @@ TEST_F(OrvctlScan, StartsPausesReportsAndStopsTheRunningScanner)
     const auto exit = scanner->waitForExit(10s);
     ASSERT_TRUE(exit.has_value()) << scanner->output();
     EXPECT_EQ(*exit, 0) << scanner->output();
+}
+
+TEST_F(OrvctlScan, StopAlarmEndsTheLoopingSoundOfARealDetection)
+{
+    // The sound goes to a file: what would have been heard is checked.
+    const TempDir sound;
+    test::AlsaFileSink sink(sound); // the scanner inherits ALSA_CONFIG_PATH
+    std::ofstream(m_dir.path() / "prog" / "Orv_ALERTE.DAT") << "[Setup]\r\nBeep=1\r\nWav=\r\nLoop=1\r\nLog=1\r\n";
+    // A box crossing the scene again and again.
+    auto scanner = startScanner("lavfi:testsrc2=s=160x120:r=10,drawbox=x='mod(t*120,200)-40':y=20:w=40:h=70:"
+                                "c=white:t=fill");
+    ASSERT_TRUE(scanner->waitForOutput("Scanner started")) << scanner->output();
+    ASSERT_EQ(orvctl({"scan", "start"}).out, "started\n");
+
+    ASSERT_TRUE(statusReaches("Alarm: sounding")) << orvctl({"scan", "status"}).out << scanner->output();
+    ToolRun run = orvctl({"scan", "stop-alarm"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "alarm stopped\n");
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (orvctl({"scan", "status"}).out.find("Alarm: sounding") != std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(orvctl({"scan", "status"}).out.find("Alarm: sounding"), std::string::npos);
+    // Still scanning: the stop ends the sound, not the scanner.
+    EXPECT_NE(orvctl({"scan", "status"}).out.find("State: Scanning"), std::string::npos);
+
+    EXPECT_EQ(orvctl({"scan", "stop"}).out, "stopping\n");
+    const auto exit = scanner->waitForExit(10s);
+    ASSERT_TRUE(exit.has_value()) << scanner->output();
+    EXPECT_EQ(*exit, 0) << scanner->output();
+    EXPECT_FALSE(sink.played().empty()) << "the alarm was heard";
+    EXPECT_NE(scanner->output().find("Alarm: Sound stopped"), std::string::npos) << scanner->output();
 }
 
 TEST_F(OrvctlScan, TheDialogTakesNoScanCommands)
