@@ -449,13 +449,18 @@ void TFormScan::setupEnded()
         emit quitRequested();
         return;
     }
+    runAgain();
+    emit settingsClosed();
+}
+
+void TFormScan::runAgain()
+{
     std::string reason;
     if (m_host.resume(reason))
         applySettings();
     else
         AppMessageBox(this, QString::fromStdString(reason), BoxIcon::Information, BoxButtons::Ok);
     refresh();
-    emit settingsClosed();
 }
 
 void TFormScan::ButtonSourceClick()
@@ -470,12 +475,7 @@ void TFormScan::ButtonSourceClick()
     refresh();
     m_choose(this);
     m_choosing = false;
-    std::string reason;
-    if (m_host.resume(reason))
-        applySettings();
-    else
-        AppMessageBox(this, QString::fromStdString(reason), BoxIcon::Information, BoxButtons::Ok);
-    refresh();
+    runAgain();
 }
 
 void TFormScan::ButtonPicturesClick()

@@ -87,6 +87,8 @@ private:
 
     void applySettings();
     void setupEnded();
+    // After a hand-off: the lock back, the settings read again, a new run.
+    void runAgain();
     void updateTray(TrayState state);
 
     ScannerHost& m_host;
