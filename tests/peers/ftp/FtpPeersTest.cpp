@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -64,6 +65,11 @@ protected:
     void expectStored(const FtpServerPeer& server, const std::string& name) const
     {
         const fs::path stored = server.root() / fs::u8path(name);
+        // curl may end before the server closed the file (a TLS data
+        // connection's last record): the server says when it has it.
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (server.log().find(name + "\n") == std::string::npos && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(fs::exists(stored)) << name << "\n" << server.log();
         EXPECT_TRUE(readFile(stored) == picture) << name << " differs";
     }
