@@ -41,13 +41,20 @@ int runWindowMode(int& argc, char** argv, WindowModeSetup setup)
     // to quit.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    bool signalled = false;
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (setup.signalFd >= 0) {
         signalNotifier = std::make_unique<QSocketNotifier>(setup.signalFd, QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [fd = setup.signalFd] {
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [fd = setup.signalFd, &signalled] {
             signalfd_siginfo info{};
-            if (::read(fd, &info, sizeof info) == sizeof info)
-                QCoreApplication::quit();
+            if (::read(fd, &info, sizeof info) != sizeof info)
+                return;
+            // Before the main loop (the start-up chooser) a quit alone
+            // would be forgotten: the flag ends the start too.
+            signalled = true;
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            QCoreApplication::quit();
         });
     }
 
@@ -77,6 +84,8 @@ int runWindowMode(int& argc, char** argv, WindowModeSetup setup)
     // opens.
     if (!setup.sourceFixed && loadSettings().param.select)
         choose(nullptr);
+    if (signalled)
+        return 0;
     EngineHost host(std::move(setup.host), std::move(setup.lock));
     std::string reason;
     if (!host.resume(reason)) {
