@@ -6,6 +6,7 @@
 #include "PageProgram.h"
 #include "TFormOptions.h"
 #include "WorkerTrial.h"
+#include "core/actions/TSMTPThread.h"
 #include "core/actions/TWinExecThread.h"
 #include "core/worker/WorkerKind.h"
 
@@ -73,6 +74,8 @@ void ProgramTrial::StartProgram()
         [&](TWinExecThread& worker) {
             SetWinExecRunning(true);
             setUpProgramRun(worker, prog, alerte, true);
+            // "%f" in a trial: the newest picture there is.
+            worker.setPicture(readLastImage(f.files(), f.lastImage()));
             if (alerte.wait)
                 page.LabelWINEXECResult->setText(QStringLiteral("Test result: Wait end of program"));
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -2,6 +2,7 @@
 // settings of program directory DIR.
 #include "Command.h"
 
+#include "core/actions/TSMTPThread.h"
 #include "core/actions/TWinExecThread.h"
 #include "core/settings/Settings.h"
 #include "core/worker/MessageQueue.h"
@@ -38,6 +39,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     MessageQueue queue;
     auto worker = std::make_unique<TWinExecThread>(&queue, files.exeLog());
     setUpProgramRun(*worker, all.prog, all.alerte, true);
+    // "%f" in a trial: the newest picture there is.
+    worker->setPicture(readLastImage(files, all.image.lastImage));
     worker->activityLog().setLineObserver([&](const std::string& line) { print("log: " + line); });
     try {
         worker->start();

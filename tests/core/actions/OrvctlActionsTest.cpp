@@ -98,6 +98,14 @@ TEST_F(OrvctlActionsTest, ProgramRunsAndWaits)
     EXPECT_NE(r.out.find("log: End of process\n"), std::string::npos);
     EXPECT_NE(r.out.find("Test result: Succes\n"), std::string::npos);
     EXPECT_TRUE(dir.exists("record.txt"));
+
+    // "%f" in a trial is the newest picture, as the alarm gives its own.
+    dir.write("Orv_PROG.DAT", "[Setup]\r\nProgram=" + (binDir() / "orv_record_args").string() +
+                                  "\r\nParameter=--picture=%f\r\nStart=" + dir.path().string() + "\r\n");
+    dir.write("Orv_IMAGE.DAT", "[Setup]\r\nLastImage=/pics/ORV_2026_12_16_22_00_00_000.jpg\r\n");
+    EXPECT_EQ(orvctl("program " + dirArg()).code, 0);
+    EXPECT_NE(dir.read("record.txt").find("arg=--picture=/pics/ORV_2026_12_16_22_00_00_000.jpg\n"), std::string::npos)
+        << dir.read("record.txt");
 }
 
 TEST_F(OrvctlActionsTest, ProgramThatCannotRunFails)
