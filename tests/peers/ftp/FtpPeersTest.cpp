@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -18,6 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// curl before 8.10 closes a TLS data connection without reading the TLS 1.3
+// session ticket the server sent: the close becomes a reset and the server
+// loses the end of the upload it had not read yet (the upload client caps
+// FTPS at TLS 1.2 for the same reason): the uploads here say "--tls-max 1.2".
 
 struct CurlRun {
     int exitCode = -1;
@@ -65,11 +69,6 @@ protected:
     void expectStored(const FtpServerPeer& server, const std::string& name) const
     {
         const fs::path stored = server.root() / fs::u8path(name);
-        // curl may end before the server closed the file (a TLS data
-        // connection's last record): the server says when it has it.
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (server.log().find(name + "\n") == std::string::npos && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(fs::exists(stored)) << name << "\n" << server.log();
         EXPECT_TRUE(readFile(stored) == picture) << name << " differs";
     }
@@ -173,7 +172,7 @@ TEST_F(FtpPeersTest, ExplicitTlsIsRequiredAndTheCertificateChecked)
     // tool has no option for CURLOPT_FTPSSLAUTH: it asks "AUTH SSL" first,
     // CURLFTPAUTH_TLS makes it "AUTH TLS"; the server takes both.
     auto m = mark(server);
-    auto run = upload(server, server.url("/tls.jpg"), {"--ssl-reqd", "--cacert", server.caFile()});
+    auto run = upload(server, server.url("/tls.jpg"), {"--ssl-reqd", "--cacert", server.caFile(), "--tls-max", "1.2"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     expectStored(server, "tls.jpg");
     EXPECT_TRUE(has(m.since(server), "AUTH SSL 234")) << m.since(server);
@@ -200,7 +199,7 @@ TEST_F(FtpPeersTest, ImplicitTlsFromTheFirstByte)
 
     // An ftps:// URL; curl protects the data connection too (PROT P).
     const auto m = mark(server);
-    auto run = upload(server, server.url("/implicit.jpg"), {"--cacert", server.caFile()});
+    auto run = upload(server, server.url("/implicit.jpg"), {"--cacert", server.caFile(), "--tls-max", "1.2"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     expectStored(server, "implicit.jpg");
     EXPECT_TRUE(has(m.since(server), "PROT P 200")) << m.since(server);
@@ -223,7 +222,8 @@ TEST_F(FtpPeersTest, ActiveModeOverTls)
         GTEST_SKIP() << "libcurl before 8.0 sends active TLS data in clear: " << version.substr(0, version.find('\n'));
     FtpServerPeer server({.security = FtpSecurity::ExplicitTls});
     ASSERT_TRUE(server.ready()) << server.log();
-    const auto run = upload(server, server.url("/active-tls.jpg"), {"--ssl-reqd", "--cacert", server.caFile(), "-P", "-"});
+    const auto run = upload(server, server.url("/active-tls.jpg"),
+                            {"--ssl-reqd", "--cacert", server.caFile(), "-P", "-", "--tls-max", "1.2"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     expectStored(server, "active-tls.jpg");
 }
