@@ -109,20 +109,29 @@ bool writeAll(int fd, const std::string& s)
     return true;
 }
 
-// Reads one line of at most 128 bytes, waiting at most timeoutMs in all.
-bool readLine(int fd, std::string& line, int timeoutMs)
+// Waits until fd is readable, at most until deadline (a peer that trickles
+// bytes must not stretch the wait); false on time-out or error.
+bool readableBefore(int fd, std::chrono::steady_clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    line.clear();
-    while (line.size() < 128) {
-        // A peer that trickles bytes must not stretch the wait.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                               std::chrono::steady_clock::now())
+                              .count();
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
+        return r > 0;
+    }
+}
+
+// Reads one line of at most 128 bytes, waiting at most timeoutMs in all.
+bool readLine(int fd, std::string& line, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    line.clear();
+    while (line.size() < 128) {
+        if (!readableBefore(fd, deadline))
             return false;
         char c;
         const ssize_t n = ::recv(fd, &c, 1, 0);
@@ -139,16 +148,10 @@ bool readLine(int fd, std::string& line, int timeoutMs)
 // within timeoutMs in all.
 bool readToEnd(int fd, std::string& text, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     text.clear();
     while (text.size() < 4096) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+        if (!readableBefore(fd, deadline))
             return false;
         char buf[512];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
