@@ -45,11 +45,14 @@ std::string HttpServerPeer::log() const { return m_process ? m_process->output()
 
 std::vector<std::string> HttpServerPeer::requests() const
 {
+    // The server's traceback of a request it dropped shares the output and
+    // may end without a line break: a request line can follow it on the
+    // same line.
     std::vector<std::string> lines;
     std::istringstream in(log());
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("REQUEST ", 0) == 0)
-            lines.push_back(line);
+        if (const auto at = line.find("REQUEST /"); at != std::string::npos)
+            lines.push_back(line.substr(at));
     return lines;
 }
 
